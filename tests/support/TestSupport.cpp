@@ -1,0 +1,1 @@
+// Placeholder so that the support library has a source until its helpers arrive.
