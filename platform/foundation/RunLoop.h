@@ -1,8 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/foundation/Executor.h"
 #include "platform/foundation/Object.h"
@@ -13,8 +22,14 @@ class Timer;
 // The main thread's run loop: one FIFO of work plus timers, all on the clock of Clock::current().
 // The main thread is the thread that started the process (the test's thread in tests). Posting is
 // safe from any thread and never runs the work inline.
+//
+// Everything runs in one order: by the time it became due, and in the order it was scheduled when
+// that ties. Posted work is due when posted, a timer or perform at its date; so a perform with a
+// delay of 0 runs before work posted after it, and work posted while draining runs after what was
+// already queued. An exception escaping work, a timer or a perform ends the process.
 class RunLoop final : public Executor {
 public:
+    // Lives for the whole process (never destroyed), so that work posted during exit meets a live loop.
     static RunLoop& main();
     static bool isMainThread();
 
@@ -23,6 +38,8 @@ public:
 
     // Perform `action(target, argument)` after `delay` seconds unless cancelled first. The target
     // is held weakly: when it is gone by then, nothing runs. A delay of 0 runs on a later turn.
+    // Performs due at the same time run in the order they were scheduled. Main thread only, as
+    // are the cancels and the count.
     void performAfterDelay(const std::shared_ptr<Object>& target, std::string name, Value argument, double delay,
                            std::function<void(const std::shared_ptr<Object>& target, const Value& argument)> action);
     // Cancels the pending performs of (target, name, argument); argument equality is Value's.
@@ -32,15 +49,57 @@ public:
     // How many performs of (target, name) are pending: lets tests see "armed once" or "cancelled".
     std::size_t pendingPerformCount(const Object* target, std::string_view name) const;
 
-    // A one-shot timer firing `interval` seconds from now on this loop (see Timer.h).
+    // A one-shot timer firing `interval` seconds from now on this loop (see Timer.h). Main thread only.
     std::shared_ptr<Timer> scheduleTimer(double interval, std::function<void(Timer&)> action, Value userInfo = {});
 
-    // Runs work and timers as they come due until `predicate` holds or `timeoutSeconds` of the
-    // clock have passed; true when the predicate held. On the main thread only.
+    // The date of the earliest pending timer or perform on the monotonic scale, if any.
+    std::optional<double> nextFireDate() const;
+
+    // Runs work and timers as they come due until `predicate` holds; true when it did. The timeout
+    // is a guard in real (steady) time whatever clock is installed. When nothing is runnable the
+    // loop sleeps until work is posted (from another thread) or, on a clock that passes by itself,
+    // until the next timer; a manual clock does not move here, so its timers fire only through
+    // ManualClock::advance. On the main thread only.
     bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds);
     // Runs what is posted (and what that posts) until nothing is left to run now; timers that are
     // due now run too. On the main thread only.
     void runUntilIdle();
     // Runs for ever. On the main thread only.
     [[noreturn]] void run();
+
+private:
+    friend class Timer;
+    using PerformAction = std::function<void(const std::shared_ptr<Object>&, const Value&)>;
+    // (due date, scheduling sequence): the one order in which everything runs.
+    using Key = std::pair<double, std::uint64_t>;
+    struct Posted {
+        Key key;
+        std::function<void()> work;
+    };
+    struct Scheduled {
+        std::shared_ptr<Timer> timer;  // a timer, or else a perform:
+        std::weak_ptr<Object> target;
+        const Object* targetIdentity = nullptr;
+        std::string name;
+        Value argument;
+        PerformAction action;
+    };
+
+    RunLoop() = default;
+    static void requireMainThread(const char* function);
+    // Runs the earliest runnable item; false when nothing is runnable now.
+    bool runOne();
+    // Sleeps until work is posted, the next timer is due on a clock that passes by itself, or
+    // `deadline` (steady time) passes.
+    void waitForWork(const std::optional<std::chrono::steady_clock::time_point>& deadline);
+    void unscheduleTimer(const Timer& timer);
+    template <class Matches>
+    std::size_t removePerforms(const Matches& matches);
+    static bool isPerformOf(const Scheduled& item, const Object* target, std::string_view name);
+
+    mutable std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<Posted> mPosted;
+    std::map<Key, Scheduled> mScheduled;
+    std::uint64_t mSequence = 0;
 };

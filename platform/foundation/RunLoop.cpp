@@ -1,0 +1,225 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Timer.h"
+
+namespace {
+
+// Zero-initialised (no dynamic initialiser could overwrite it), then set while the library is
+// loaded, which happens on the thread that started the process, before any other initialiser.
+pthread_t gMainThread;
+[[gnu::constructor(101)]] void captureMainThread()
+{
+    gMainThread = pthread_self();
+}
+
+// Longer waits gain nothing and could overflow the steady clock's representation.
+constexpr double kLongestWait = 1.0e7;
+
+double sanitisedDelay(double seconds)
+{
+    return seconds > 0 ? seconds : 0.0;  // also for NaN
+}
+
+std::chrono::steady_clock::duration steadyDuration(double seconds)
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(sanitisedDelay(seconds), kLongestWait)));
+}
+
+// An exception escaping work ends the process instead of unwinding through the loop.
+template <class Work>
+void invoke(Work& work) noexcept
+{
+    work();
+}
+
+}  // namespace
+
+RunLoop& RunLoop::main()
+{
+    static RunLoop* const loop = new RunLoop;
+    return *loop;
+}
+
+bool RunLoop::isMainThread()
+{
+    return pthread_equal(pthread_self(), gMainThread) != 0;
+}
+
+void RunLoop::requireMainThread(const char* function)
+{
+    if (isMainThread()) return;
+    std::fprintf(stderr, "%s called off the main thread; the main run loop runs only on the main thread\n",
+                 function);
+    std::abort();
+}
+
+void RunLoop::execute(std::function<void()> work)
+{
+    if (!work) return;
+    {
+        std::lock_guard lock(mMutex);
+        mPosted.push_back({{Clock::current().monotonicNow(), mSequence++}, std::move(work)});
+    }
+    mWake.notify_one();
+}
+
+void RunLoop::performAfterDelay(const std::shared_ptr<Object>& target, std::string name, Value argument, double delay,
+                                PerformAction action)
+{
+    Scheduled item{nullptr, target, target.get(), std::move(name), std::move(argument), std::move(action)};
+    std::lock_guard lock(mMutex);
+    Key key{Clock::current().monotonicNow() + sanitisedDelay(delay), mSequence++};
+    mScheduled.emplace(key, std::move(item));
+}
+
+bool RunLoop::isPerformOf(const Scheduled& item, const Object* target, std::string_view name)
+{
+    // An expired target's perform would be skipped anyway; it must not match a new object that
+    // happens to live at the same address.
+    return !item.timer && item.targetIdentity == target && item.name == name && !item.target.expired();
+}
+
+template <class Matches>
+std::size_t RunLoop::removePerforms(const Matches& matches)
+{
+    // The removed arguments and actions are destroyed after the lock is released: their
+    // destructors may post.
+    std::deque<Scheduled> removed;
+    std::lock_guard lock(mMutex);
+    for (auto it = mScheduled.begin(); it != mScheduled.end();) {
+        if (matches(it->second)) {
+            removed.push_back(std::move(it->second));
+            it = mScheduled.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return removed.size();
+}
+
+void RunLoop::cancelPerform(const Object* target, std::string_view name, const Value& argument)
+{
+    removePerforms([&](const Scheduled& item) { return isPerformOf(item, target, name) && item.argument == argument; });
+}
+
+void RunLoop::cancelPerforms(const Object* target, std::string_view name)
+{
+    removePerforms([&](const Scheduled& item) { return isPerformOf(item, target, name); });
+}
+
+std::size_t RunLoop::pendingPerformCount(const Object* target, std::string_view name) const
+{
+    std::lock_guard lock(mMutex);
+    return static_cast<std::size_t>(std::count_if(mScheduled.begin(), mScheduled.end(), [&](const auto& entry) {
+        return isPerformOf(entry.second, target, name);
+    }));
+}
+
+std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, std::function<void(Timer&)> action, Value userInfo)
+{
+    std::lock_guard lock(mMutex);
+    Key key{Clock::current().monotonicNow() + sanitisedDelay(interval), mSequence++};
+    std::shared_ptr<Timer> timer(new Timer(key.first, key.second, std::move(action), std::move(userInfo)));
+    Scheduled item;
+    item.timer = timer;
+    mScheduled.emplace(key, std::move(item));
+    return timer;
+}
+
+void RunLoop::unscheduleTimer(const Timer& timer)
+{
+    std::shared_ptr<Timer> held;  // released after the lock: the loop may hold the last reference
+    std::lock_guard lock(mMutex);
+    auto it = mScheduled.find(Key{timer.mFireDate, timer.mSequence});
+    if (it == mScheduled.end() || it->second.timer.get() != &timer) return;
+    held = std::move(it->second.timer);
+    mScheduled.erase(it);
+}
+
+std::optional<double> RunLoop::nextFireDate() const
+{
+    std::lock_guard lock(mMutex);
+    if (mScheduled.empty()) return std::nullopt;
+    return mScheduled.begin()->first.first;
+}
+
+bool RunLoop::runOne()
+{
+    std::unique_lock lock(mMutex);
+    const double now = Clock::current().monotonicNow();
+    const bool scheduledDue = !mScheduled.empty() && mScheduled.begin()->first.first <= now;
+    if (!mPosted.empty() && (!scheduledDue || mPosted.front().key < mScheduled.begin()->first)) {
+        auto work = std::move(mPosted.front().work);
+        mPosted.pop_front();
+        lock.unlock();
+        invoke(work);
+        return true;
+    }
+    if (!scheduledDue) return false;
+    auto node = mScheduled.extract(mScheduled.begin());
+    lock.unlock();
+    Scheduled& item = node.mapped();
+    if (item.timer) {
+        item.timer->fire();
+    } else if (auto target = item.target.lock()) {
+        auto perform = [&] { item.action(target, item.argument); };
+        invoke(perform);
+    }
+    return true;
+}
+
+void RunLoop::waitForWork(const std::optional<std::chrono::steady_clock::time_point>& deadline)
+{
+    std::unique_lock lock(mMutex);
+    if (!mPosted.empty()) return;
+    auto wake = deadline;
+    const Clock& clock = Clock::current();
+    if (clock.passesByItself() && !mScheduled.empty()) {
+        const double untilDue = mScheduled.begin()->first.first - clock.monotonicNow();
+        if (untilDue <= 0) return;
+        auto due = std::chrono::steady_clock::now() + steadyDuration(untilDue);
+        if (!wake || due < *wake) wake = due;
+    }
+    auto posted = [this] { return !mPosted.empty(); };
+    if (wake)
+        mWake.wait_until(lock, *wake, posted);
+    else
+        mWake.wait(lock, posted);
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds)
+{
+    requireMainThread("RunLoop::runUntil");
+    const auto deadline = std::chrono::steady_clock::now() + steadyDuration(timeoutSeconds);
+    for (;;) {
+        if (predicate()) return true;
+        if (runOne()) continue;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        waitForWork(deadline);
+    }
+}
+
+void RunLoop::runUntilIdle()
+{
+    requireMainThread("RunLoop::runUntilIdle");
+    while (runOne()) {
+    }
+}
+
+void RunLoop::run()
+{
+    requireMainThread("RunLoop::run");
+    for (;;) {
+        while (runOne()) {
+        }
+        waitForWork(std::nullopt);
+    }
+}
