@@ -155,7 +155,7 @@ bool AtomicFile::createDirectory(const std::filesystem::path& path, mode_t mode,
             if (S_ISDIR(status.st_mode)) continue;
             code = ENOTDIR;
         }
-        setError(error, posixError(code, "create the directory", current));
+        setError(error, posixError(code, "create the directory", path));
         return false;
     }
     // mkdir is subject to the umask; the directory the caller named gets the mode it asked for.
