@@ -146,7 +146,7 @@ bool UserDefaults::boolValue(std::string_view key) const
     if (const std::string* text = value->string()) {
         std::string_view word = trimmed(*text);
         if (equalsIgnoringCase(word, "yes") || equalsIgnoringCase(word, "true")) return true;
-        return parsed<std::int64_t>(word).value_or(0) != 0;
+        return parsedDouble(word).value_or(0.0) != 0.0;
     }
     return false;
 }

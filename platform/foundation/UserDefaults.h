@@ -51,7 +51,8 @@ public:
     // As doubleValue, truncated towards zero (and clamped to the 64-bit range); a string must hold
     // an integer.
     std::int64_t integerValue(std::string_view key) const;
-    // A boolean, a non-zero number, or a string "YES"/"true" (any case) or a non-zero integer.
+    // A boolean, a non-zero number, or a string "YES" or "true" (any case) or holding a non-zero
+    // number.
     bool boolValue(std::string_view key) const;
     // Only a string value; absent for other kinds.
     std::optional<std::string> stringValue(std::string_view key) const;
