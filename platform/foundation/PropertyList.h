@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,4 +31,7 @@ public:
     static std::optional<Value> readXML(std::span<const std::uint8_t> bytes, ErrorPtr* error = nullptr);
 
     static std::optional<std::vector<std::uint8_t>> writeBinary(const Value& value, ErrorPtr* error = nullptr);
+
+    // An error of kErrorDomain whose localized description is `description`.
+    static ErrorPtr makeError(ErrorCode code, std::string description);
 };
