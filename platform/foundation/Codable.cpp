@@ -1,0 +1,106 @@
+#include "platform/foundation/Codable.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+
+namespace codable {
+
+std::size_t combineHash(std::size_t seed, std::size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hashBytes(const Value::Data& bytes)
+{
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Consistent with Value's equality: equal kinds and contents, objects by their own hash (which
+// their isEqual keeps consistent).
+std::size_t hashValue(const Value& value)
+{
+    std::size_t seed = static_cast<std::size_t>(value.kind());
+    switch (value.kind()) {
+    case Value::Kind::Null:
+        return seed;
+    case Value::Kind::Boolean:
+        return combineHash(seed, Traits<bool>::hash(*value.boolean()));
+    case Value::Kind::Integer:
+        return combineHash(seed, Traits<std::int64_t>::hash(*value.integer()));
+    case Value::Kind::Real:
+        return combineHash(seed, Traits<double>::hash(*value.real()));
+    case Value::Kind::String:
+        return combineHash(seed, std::hash<std::string>{}(*value.string()));
+    case Value::Kind::Data:
+        return combineHash(seed, hashBytes(*value.data()));
+    case Value::Kind::Date:
+        return combineHash(seed, Traits<Value::Date>::hash(*value.dateValue()));
+    case Value::Kind::Array:
+        for (const Value& element : *value.array()) seed = combineHash(seed, hashValue(element));
+        return seed;
+    case Value::Kind::Dictionary:
+        for (const auto& [key, element] : *value.dictionary())
+            seed = combineHash(combineHash(seed, std::hash<std::string>{}(key)), hashValue(element));
+        return seed;
+    case Value::Kind::Object:
+        return combineHash(seed, value.object()->hash());
+    }
+    return seed;
+}
+
+void appendQuoted(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendReal(std::string& out, double value)
+{
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+bool wrongKind(Failure& failure, std::string_view expected, const Value& found)
+{
+    failure.code = kCodingErrorWrongKind;
+    failure.message = "expected " + std::string(expected) + ", found " + std::string(Value::kindName(found.kind()));
+    return false;
+}
+
+bool outOfRange(Failure& failure, std::int64_t found)
+{
+    failure.code = kCodingErrorOutOfRange;
+    failure.message = "integer " + std::to_string(found) + " is out of range";
+    return false;
+}
+
+ErrorPtr makeError(std::string_view className, std::string_view fieldName, Failure failure)
+{
+    std::string keyPath = std::string(fieldName) + failure.path;
+    std::string description = std::string(className) + "." + keyPath + ": " + failure.message;
+    return Error::make(std::string(kCodingErrorDomain), failure.code,
+                       {{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))},
+                        {std::string(kCodingClassNameKey), Value(className)},
+                        {std::string(kCodingKeyPathKey), Value(std::move(keyPath))}});
+}
+
+}  // namespace codable
