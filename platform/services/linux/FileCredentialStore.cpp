@@ -293,8 +293,12 @@ struct StoredItem {
 
 // Finds the item in whichever group directory holds it. `withKey` asks for an identity: a
 // certificate alone is then not what was asked for.
-bool readItem(const std::filesystem::path& root, const std::string& name, bool withKey, StoredItem& item, ErrorPtr* error)
+bool readItem(std::mutex& mutex, const std::filesystem::path& root, const Value::Data& persistentID, bool withKey,
+              StoredItem& item, ErrorPtr* error)
 {
+    if (!checkPersistentID(persistentID, error)) return false;
+    const std::string name = hexString(persistentID);
+    std::lock_guard lock(mutex);
     bool found = false;
     ErrorPtr failure = notFoundError(name, withKey ? "identity" : "certificate");
     bool listed = forEachGroupDirectory(root, [&](int fd, const std::filesystem::path& directory) {
@@ -417,24 +421,16 @@ std::optional<Value::Data> FileCredentialStore::add(const Certificate& certifica
 std::shared_ptr<const Certificate> FileCredentialStore::copyCertificateWithPersistentID(const Value::Data& persistentID,
                                                                                         ErrorPtr* error)
 {
-    if (!checkPersistentID(persistentID, error)) return nullptr;
     StoredItem item;
-    {
-        std::lock_guard lock(mMutex);
-        if (!readItem(mRoot, hexString(persistentID), false, item, error)) return nullptr;
-    }
+    if (!readItem(mMutex, mRoot, persistentID, false, item, error)) return nullptr;
     return storedCertificate(item, error);
 }
 
 std::shared_ptr<const Identity> FileCredentialStore::copyIdentityWithPersistentID(const Value::Data& persistentID,
                                                                                   ErrorPtr* error)
 {
-    if (!checkPersistentID(persistentID, error)) return nullptr;
     StoredItem item;
-    {
-        std::lock_guard lock(mMutex);
-        if (!readItem(mRoot, hexString(persistentID), true, item, error)) return nullptr;
-    }
+    if (!readItem(mMutex, mRoot, persistentID, true, item, error)) return nullptr;
     std::shared_ptr<const Certificate> certificate = storedCertificate(item, error);
     if (!certificate) return nullptr;
     ErrorPtr failure;
