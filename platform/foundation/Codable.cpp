@@ -1,7 +1,5 @@
 #include "platform/foundation/Codable.h"
 
-#include <charconv>
-#include <cstdio>
 #include <functional>
 
 namespace codable {
@@ -47,36 +45,6 @@ std::size_t hashValue(const Value& value)
         return combineHash(seed, value.object()->hash());
     }
     return seed;
-}
-
-void appendQuoted(std::string& out, std::string_view text)
-{
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
-void appendReal(std::string& out, double value)
-{
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
 }
 
 bool wrongKind(Failure& failure, std::string_view expected, const Value& found)

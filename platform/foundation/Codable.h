@@ -102,8 +102,6 @@ namespace codable {
 std::size_t combineHash(std::size_t seed, std::size_t value);
 std::size_t hashValue(const Value& value);
 std::size_t hashBytes(const Value::Data& bytes);
-void appendQuoted(std::string& out, std::string_view text);
-void appendReal(std::string& out, double value);
 
 // A failed decode: what was expected and found, and the key path below the field ("[2]",
 // ".name"), built while the failure climbs out of nested arrays and dictionaries.
@@ -189,7 +187,7 @@ struct Traits<T> {
     }
     static bool equal(T a, T b) { return a == b; }
     static std::size_t hash(T v) { return v == 0 ? 0 : std::hash<T>{}(v); }  // 0.0 == -0.0
-    static void describe(T v, std::string& out) { appendReal(out, static_cast<double>(v)); }
+    static void describe(T v, std::string& out) { out += Value(static_cast<double>(v)).description(); }
 };
 
 template <>
@@ -204,7 +202,7 @@ struct Traits<std::string> {
     }
     static bool equal(const std::string& a, const std::string& b) { return a == b; }
     static std::size_t hash(const std::string& v) { return std::hash<std::string>{}(v); }
-    static void describe(const std::string& v, std::string& out) { appendQuoted(out, v); }
+    static void describe(const std::string& v, std::string& out) { out += Value(std::string_view(v)).description(); }
 };
 
 template <>
@@ -219,8 +217,12 @@ struct Traits<Value::Data> {
     }
     static bool equal(const Value::Data& a, const Value::Data& b) { return a == b; }
     static std::size_t hash(const Value::Data& v) { return hashBytes(v); }
-    // Data shows as its length only: it may be a picture, a certificate or a key.
-    static void describe(const Value::Data& v, std::string& out) { out += "<" + std::to_string(v.size()) + " bytes>"; }
+    // As Value shows data, by its length only (it may be a picture, a certificate or a key),
+    // without copying the bytes into a Value first.
+    static void describe(const Value::Data& v, std::string& out)
+    {
+        out += "<data: " + std::to_string(v.size()) + (v.size() == 1 ? " byte>" : " bytes>");
+    }
 };
 
 template <>
@@ -414,7 +416,7 @@ struct Traits<std::map<std::string, T, Compare>> {
         for (const auto& [key, element] : v) {
             if (!first) out += ", ";
             first = false;
-            appendQuoted(out, key);
+            out += Value(std::string_view(key)).description();
             out += ": ";
             Traits<T>::describe(element, out);
         }
@@ -499,6 +501,13 @@ public:
             setError(error, codable::makeError(className(), field.name, std::move(failure)));
             return false;
         });
+    }
+
+    // A class without fields (most requests) need not declare its own list.
+    static const CodableFields<>& codableFields()
+    {
+        static constexpr CodableFields<> none{};
+        return none;
     }
 
 protected:

@@ -86,7 +86,13 @@ public:
     }
 };
 
+class CodableTestEmpty : public Codable<CodableTestEmpty> {
+public:
+    static constexpr std::string_view kClassName = "CodableTestEmpty";
+};
+
 const ClassRegistration<CodableTestRecord> recordRegistration;
+const ClassRegistration<CodableTestEmpty> emptyRegistration;
 
 std::shared_ptr<CodableTestRecord> fullRecord()
 {
@@ -150,6 +156,19 @@ TEST(CodableTests, EveryFieldTypeRoundTripsThroughTheRegistry)
     ASSERT_NE(decoded->item, nullptr);
     EXPECT_EQ(decoded->item->name, "first");
     ASSERT_NE(std::dynamic_pointer_cast<const Error>(decoded->anything), nullptr);
+}
+
+TEST(CodableTests, AClassWithoutFieldsCodesAsAnEmptyDictionary)
+{
+    CodableTestEmpty empty;
+    EXPECT_TRUE(empty.encode().empty());
+    EXPECT_EQ(empty.description(), "<CodableTestEmpty>");
+    ErrorPtr error;
+    auto decoded = decodeByName("CodableTestEmpty", {{"anything", Value(1)}}, &error);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_TRUE(decoded->isEqual(empty));
+    EXPECT_EQ(decoded->hash(), empty.hash());
+    EXPECT_FALSE(decoded->isEqual(CodableTestItem()));
 }
 
 TEST(CodableTests, AbsentNullAndUnknownKeys)
@@ -230,7 +249,7 @@ TEST(CodableTests, DescriptionListsFieldsAndHidesSecrets)
     EXPECT_EQ(description.find("1234"), std::string::npos) << description;
     EXPECT_NE(description.find("passcode = <redacted>"), std::string::npos) << description;
     for (const char* part : {"<CodableTestRecord: flag = true, small = -42, ", "title = \"Chemistry \\\"B\\\"\"",
-                             "blob = <3 bytes>", "ratio = 0.75", "tags = [\"a\", \"b\"]", "counts = {\"x\": 1, \"y\": -2}",
+                             "blob = <data: 3 bytes>", "ratio = 0.75", "tags = [\"a\", \"b\"]", "counts = {\"x\": 1, \"y\": -2}",
                              "item = <CodableTestItem: name = \"first\", rank = 1>", "itemsByName = {\"fourth\": <CodableTestItem: "})
         EXPECT_NE(description.find(part), std::string::npos) << part << " in " << description;
     CodableTestRecord empty;
