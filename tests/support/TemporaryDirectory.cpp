@@ -1,6 +1,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,11 +42,18 @@ void TemporaryDirectory::writeFile(const std::filesystem::path& relative, std::s
     if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-std::vector<std::uint8_t> TemporaryDirectory::readFile(const std::filesystem::path& relative) const
+std::string TemporaryDirectory::readFile(const std::filesystem::path& relative) const
 {
     std::ifstream in(mPath / relative, std::ios::binary);
     if (!in) ADD_FAILURE() << "cannot read " << (mPath / relative);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t TemporaryDirectory::modeOf(const std::filesystem::path& relative) const
+{
+    struct stat status {};
+    if (::stat((mPath / relative).c_str(), &status) != 0) ADD_FAILURE() << "cannot inspect " << (mPath / relative);
+    return status.st_mode & 07777;
 }
 
 std::vector<std::string> TemporaryDirectory::entries(const std::filesystem::path& relative) const

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +21,9 @@ public:
 
     // Test set-up and checks that bypass the code under test: plain writes, creating parents.
     void writeFile(const std::filesystem::path& relative, std::string_view content) const;
-    std::vector<std::uint8_t> readFile(const std::filesystem::path& relative) const;
+    std::string readFile(const std::filesystem::path& relative) const;
+    // The permission bits of what is at the path (the symbolic link's target).
+    mode_t modeOf(const std::filesystem::path& relative) const;
     // The names in the directory (not recursive), sorted.
     std::vector<std::string> entries(const std::filesystem::path& relative = {}) const;
 

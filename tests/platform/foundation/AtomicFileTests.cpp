@@ -23,13 +23,6 @@ std::string textOf(const std::vector<std::uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-mode_t modeOf(const std::filesystem::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
 void expectPosixError(const ErrorPtr& error, int code, const std::filesystem::path& path)
 {
     ASSERT_NE(error, nullptr);
@@ -66,8 +59,8 @@ TEST(AtomicFileTests, WriteCreatesOrReplacesWithExactPermissionsAndLeavesNothing
         ASSERT_TRUE(AtomicFile::write(directory / "target.plist", bytesOf("new"), c.permissions, &error))
             << error->localizedDescription();
         EXPECT_EQ(error, nullptr);
-        EXPECT_EQ(textOf(directory.readFile("target.plist")), "new");
-        EXPECT_EQ(modeOf(directory / "target.plist"), c.permissions);
+        EXPECT_EQ(directory.readFile("target.plist"), "new");
+        EXPECT_EQ(directory.modeOf("target.plist"), c.permissions);
         EXPECT_EQ(directory.entries(), std::vector<std::string>{"target.plist"});
     }
 }
@@ -80,8 +73,8 @@ TEST(AtomicFileTests, WriteReplacesALinkRatherThanWritingThroughIt)
 
     ASSERT_TRUE(AtomicFile::write(directory / "link", bytesOf("new")));
     EXPECT_FALSE(std::filesystem::is_symlink(directory / "link"));
-    EXPECT_EQ(textOf(directory.readFile("link")), "new");
-    EXPECT_EQ(textOf(directory.readFile("elsewhere")), "not to be touched");
+    EXPECT_EQ(directory.readFile("link"), "new");
+    EXPECT_EQ(directory.readFile("elsewhere"), "not to be touched");
 }
 
 // Each failure is one that holds for root too, so the test does not depend on who runs it.
@@ -109,8 +102,8 @@ TEST(AtomicFileTests, FailedWriteKeepsTheOldFileAndRemovesTheTemporary)
         expectPosixError(error, c.code, directory / c.target);
         EXPECT_EQ(directory.entries(), before);
         EXPECT_EQ(directory.entries("directory"), std::vector<std::string>{"kept"});
-        EXPECT_EQ(textOf(directory.readFile("old.plist")), "old content");
-        EXPECT_EQ(textOf(directory.readFile("directory/kept")), "kept");
+        EXPECT_EQ(directory.readFile("old.plist"), "old content");
+        EXPECT_EQ(directory.readFile("directory/kept"), "kept");
     }
 }
 
@@ -133,7 +126,7 @@ TEST(AtomicFileTests, WriteThatRunsOutOfSpaceHalfwayKeepsTheOldFile)
     EXPECT_FALSE(written);
     expectPosixError(error, EFBIG, directory / "old.plist");
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"old.plist"});
-    EXPECT_EQ(textOf(directory.readFile("old.plist")), "old content");
+    EXPECT_EQ(directory.readFile("old.plist"), "old content");
 }
 
 TEST(AtomicFileTests, ReadGivesTheWholeFileWithinTheCap)
@@ -174,12 +167,12 @@ TEST(AtomicFileTests, CreateDirectoryMakesParentsAndGivesTheModeAsked)
 
     ASSERT_TRUE(AtomicFile::createDirectory(leaf, 0755));
     EXPECT_TRUE(std::filesystem::is_directory(leaf));
-    EXPECT_EQ(modeOf(leaf), 0755u);
+    EXPECT_EQ(directory.modeOf(leaf), 0755u);
 
     // Existing: a success that leaves its mode alone.
     ASSERT_EQ(::chmod(leaf.c_str(), 0700), 0);
     EXPECT_TRUE(AtomicFile::createDirectory(leaf, 0755));
-    EXPECT_EQ(modeOf(leaf), 0700u);
+    EXPECT_EQ(directory.modeOf(leaf), 0700u);
 }
 
 TEST(AtomicFileTests, CreateDirectoryFailsWhereAFileStands)
@@ -191,7 +184,7 @@ TEST(AtomicFileTests, CreateDirectoryFailsWhereAFileStands)
         ErrorPtr error;
         EXPECT_FALSE(AtomicFile::createDirectory(target, 0700, &error));
         expectPosixError(error, ENOTDIR, target);
-        EXPECT_EQ(textOf(directory.readFile("file")), "content");
+        EXPECT_EQ(directory.readFile("file"), "content");
     }
 }
 

@@ -30,13 +30,6 @@ protected:
     }
 };
 
-mode_t modeOf(const std::filesystem::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
 TEST_F(DaemonSettingsTests, EnvironmentGivesPathsOrTheirDefaults)
 {
     const std::string tmpRuntime = "/tmp/learnerd-" + std::to_string(::getuid());
@@ -131,8 +124,8 @@ TEST_F(DaemonSettingsTests, EnsureDirectoriesCreatesPrivateDirectories)
     const DaemonSettings settings(temporary / "state" / "learnerd", temporary / "run" / "learnerd", {}, {});
     ErrorPtr error;
     ASSERT_TRUE(settings.ensureDirectories(&error)) << error->localizedDescription();
-    EXPECT_EQ(modeOf(settings.root()), 0700u);
-    EXPECT_EQ(modeOf(settings.runtimeDirectory()), 0700u);
+    EXPECT_EQ(temporary.modeOf(settings.root()), 0700u);
+    EXPECT_EQ(temporary.modeOf(settings.runtimeDirectory()), 0700u);
     EXPECT_TRUE(settings.ensureDirectories(&error)) << "a second start finds them in place";
 }
 

@@ -1,7 +1,6 @@
 #include "platform/foundation/PropertyListFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -28,11 +27,6 @@ std::string binarySample()
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-std::string textOf(const std::vector<std::uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void expectFileError(const ErrorPtr& error, PropertyListFile::ErrorCode code, const std::filesystem::path& path,
                      std::string_view underlyingDomain)
 {
@@ -52,10 +46,8 @@ TEST(PropertyListFileTests, WriteThenReadGivesTheValueBackAsABinaryFile)
     std::optional<Value> value = PropertyListFile::read(directory / "value.plist", &error);
     ASSERT_TRUE(value) << error->verboseDescription();
     EXPECT_EQ(*value, kSample);
-    EXPECT_EQ(textOf(directory.readFile("value.plist")).substr(0, 8), "bplist00");
-    struct stat status {};
-    ASSERT_EQ(::stat((directory / "value.plist").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(directory.readFile("value.plist").substr(0, 8), "bplist00");
+    EXPECT_EQ(directory.modeOf("value.plist"), 0600u);
 }
 
 TEST(PropertyListFileTests, ReadsXMLToo)
@@ -104,7 +96,7 @@ TEST(PropertyListFileTests, ReadFailureNamesTheFileAndSaysWhyWithoutTouchingIt)
         EXPECT_FALSE(PropertyListFile::read(directory / "value.plist", &error));
         expectFileError(error, c.code, directory / "value.plist", c.underlyingDomain);
         if (c.content) {
-            EXPECT_EQ(textOf(directory.readFile("value.plist")), *c.content);
+            EXPECT_EQ(directory.readFile("value.plist"), *c.content);
         } else {
             EXPECT_TRUE(directory.entries().empty());
         }
@@ -133,7 +125,7 @@ TEST(PropertyListFileTests, ValueThatCannotBeSerialisedLeavesTheOldFileUntouched
 {
     TemporaryDirectory directory;
     ASSERT_TRUE(PropertyListFile::write(directory / "value.plist", kSample));
-    const std::vector<std::uint8_t> before = directory.readFile("value.plist");
+    const std::string before = directory.readFile("value.plist");
 
     for (const Value& value : {Value::null(), Value(Value::Dictionary{{"ok", 1}, {"bad", Value::Array{Value::null()}}})}) {
         SCOPED_TRACE(value.description());

@@ -1,7 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <limits>
@@ -129,7 +128,7 @@ TEST_F(UserDefaultsTests, CorruptFileReadsAsEmptyAndIsNeverOverwritten)
     ASSERT_TRUE(array);
     for (const std::string& content : {std::string("garbage"), std::string("bplist00\x01\x02"), std::string(array->begin(), array->end())}) {
         SCOPED_TRACE(content);
-        mRoot.writeFile(file().lexically_relative(mRoot.path()), content);
+        mRoot.writeFile(file(), content);
         mDefaults.registerDefaults({{"DisconnectedSessionTimeout", 10.0}});
 
         EXPECT_EQ(mDefaults.doubleValue("DisconnectedSessionTimeout"), 10.0);
@@ -141,8 +140,7 @@ TEST_F(UserDefaultsTests, CorruptFileReadsAsEmptyAndIsNeverOverwritten)
             EXPECT_TRUE(error->is(UserDefaults::kErrorDomain, UserDefaults::kErrorCorruptStore)) << error->verboseDescription();
             EXPECT_NE(error->localizedDescription().find(kDomain), std::string::npos) << error->localizedDescription();
         }
-        const std::vector<std::uint8_t> after = mRoot.readFile(file().lexically_relative(mRoot.path()));
-        EXPECT_EQ(std::string(after.begin(), after.end()), content);
+        EXPECT_EQ(mRoot.readFile(file()), content);
     }
 }
 
@@ -160,11 +158,8 @@ TEST_F(UserDefaultsTests, FileIsPrivateToTheUserAndDomainsStaySeparate)
 {
     ASSERT_TRUE(mDefaults.set("key", "mine"));
     EXPECT_EQ(mDefaults.path(), file());
-    struct stat status {};
-    ASSERT_EQ(::stat(file().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(file().parent_path().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(mRoot.modeOf(file()), 0600u);
+    EXPECT_EQ(mRoot.modeOf(file().parent_path()), 0700u);
 
     UserDefaults host(mRoot.path(), "com.example.host");
     EXPECT_FALSE(host.object("key"));
