@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::size_t kMaximumTemporaryStem = 200;
+
 // Closes a descriptor on every path out of a function.
 class FileDescriptor {
 public:
@@ -69,8 +71,10 @@ bool AtomicFile::write(const std::filesystem::path& path, std::span<const std::u
         return false;
     }
     // A hidden name beside the target: rename is atomic only within one file system. mkostemp
-    // creates it exclusively, so a planted link cannot redirect the write.
-    std::string temporary = (directoryOf(path) / ("." + path.filename().string() + ".XXXXXX")).string();
+    // creates it exclusively, so a planted link cannot redirect the write. The name is cut short
+    // so that a target whose own name is near the limit still gets a temporary.
+    std::string temporary =
+        (directoryOf(path) / ("." + path.filename().string().substr(0, kMaximumTemporaryStem) + ".XXXXXX")).string();
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         setError(error, posixError(errno, "create a temporary file for", path));

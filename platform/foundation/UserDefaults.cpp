@@ -89,7 +89,8 @@ std::optional<Value::Dictionary> UserDefaults::readPersisted(ErrorPtr* error) co
         if (cause->is(PropertyListFile::kErrorDomain, PropertyListFile::kErrorMissing)) return Value::Dictionary();
         setError(error, Error::wrapping(std::string(kErrorDomain), kErrorCorruptStore, cause,
                                         {{std::string(kErrorLocalizedDescriptionKey),
-                                          Value("The preferences of " + mDomain + " cannot be read: " + cause->localizedDescription())}}));
+                                          Value("The preferences of " + mDomain + " cannot be read and are left as they are: " +
+                                                cause->localizedDescription())}}));
         return std::nullopt;
     }
     if (!value->isDictionary()) {

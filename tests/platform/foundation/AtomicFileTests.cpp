@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -63,6 +64,15 @@ TEST(AtomicFileTests, WriteCreatesOrReplacesWithExactPermissionsAndLeavesNothing
         EXPECT_EQ(directory.modeOf("target.plist"), c.permissions);
         EXPECT_EQ(directory.entries(), std::vector<std::string>{"target.plist"});
     }
+}
+
+TEST(AtomicFileTests, WriteTakesNamesUpToTheSystemsLimit)
+{
+    TemporaryDirectory directory;
+    const std::string name(NAME_MAX, 'n');
+    ErrorPtr error;
+    ASSERT_TRUE(AtomicFile::write(directory / name, bytesOf("new"), 0644, &error)) << error->localizedDescription();
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{name});
 }
 
 TEST(AtomicFileTests, WriteReplacesALinkRatherThanWritingThroughIt)
