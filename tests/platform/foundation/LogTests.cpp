@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <regex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/foundation/Error.h"
-#include "platform/foundation/Executor.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ManualClock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StandardErrorLogSink.h"
 #include "platform/foundation/TestLogSink.h"
 
@@ -22,24 +21,6 @@ class Thing final : public Object {
 public:
     std::string_view className() const override { return "Thing"; }
     std::string description() const override { return "<Thing secret-7>"; }
-};
-
-// Work posted here runs only when the test says so.
-class ManualExecutor final : public Executor {
-public:
-    void execute(std::function<void()> work) override { mWork.push_back(std::move(work)); }
-    std::size_t pending() const { return mWork.size(); }
-    void runAll()
-    {
-        while (!mWork.empty()) {
-            auto work = std::move(mWork.front());
-            mWork.pop_front();
-            work();
-        }
-    }
-
-private:
-    std::deque<std::function<void()>> mWork;
 };
 
 std::string address(const void* pointer)
@@ -163,6 +144,7 @@ TEST(LogTests, PublicMessageHidesStringsAndObjectsNotMarkedPublic)
 TEST(LogTests, TestSinkKeepsEveryRecordInFullAndRestoresThePreviousSink)
 {
     const auto previous = Log::sink();
+    const auto clock = ManualClock::install();
     const auto thing = std::make_shared<Thing>();
     {
         auto outer = TestLogSink::install();
@@ -178,6 +160,7 @@ TEST(LogTests, TestSinkKeepsEveryRecordInFullAndRestoresThePreviousSink)
             EXPECT_EQ(records[0].subsystem, "com.quillon.orvella");
             EXPECT_EQ(records[0].category, "Operation");
             EXPECT_EQ(records[0].format, "%@: Failed to write %{public}@: %@");
+            EXPECT_EQ(records[0].time, clock->wallNow());
             EXPECT_EQ(records[0].fullMessage,
                       "<Thing secret-7>: Failed to write /tmp/file: " + Error::make("Files", 2)->description());
             EXPECT_EQ(records[0].publicMessage, "<private>: Failed to write /tmp/file: <private>");
@@ -278,12 +261,15 @@ TEST(LogTests, LoggingFromManyThreadsKeepsEveryLineWhole)
 TEST(LogTests, TestSinkMayBeReadWhileOtherThreadsLog)
 {
     auto sink = TestLogSink::install();
-    std::atomic<bool> done = false;
-    std::thread writer([&] {
+    std::thread writer([] {
         for (int i = 0; i < 300; ++i) Log::operation().error("failure %d", i);
-        done = true;
     });
-    while (!done) (void)sink->contains("failure 299");
+    std::size_t seen = 0;
+    for (int i = 0; i < 50; ++i) {
+        const std::size_t now = sink->records().size();
+        EXPECT_GE(now, seen);
+        seen = now;
+    }
     writer.join();
     EXPECT_EQ(sink->messages(LogLevel::Error).size(), 300u);
     EXPECT_TRUE(sink->contains("failure 299"));
@@ -291,7 +277,7 @@ TEST(LogTests, TestSinkMayBeReadWhileOtherThreadsLog)
 
 TEST(LogTests, StateHandlersAnswerOnTheirQueueUntilRemoved)
 {
-    ManualExecutor queue;
+    RunLoop& queue = RunLoop::main();
     int calls = 0;
     const auto daemonHandle = Log::addStateHandler("learnerd State", queue, [&] {
         ++calls;
@@ -307,7 +293,7 @@ TEST(LogTests, StateHandlersAnswerOnTheirQueueUntilRemoved)
     Log::dumpState("learnerd State", collect);
     EXPECT_EQ(calls, 0);  // only on the handler's queue
     EXPECT_TRUE(answers.empty());
-    queue.runAll();
+    queue.runUntilIdle();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (Value::Dictionary{{"Browser", "ON"}}));
 
@@ -317,7 +303,7 @@ TEST(LogTests, StateHandlersAnswerOnTheirQueueUntilRemoved)
 
     Log::dumpState("learnerd State", collect);
     Log::removeStateHandler(daemonHandle);  // before the queue gets to it
-    queue.runAll();
+    queue.runUntilIdle();
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_FALSE(answers[2]);
     EXPECT_EQ(calls, 1);
@@ -332,14 +318,14 @@ TEST(LogTests, StateHandlersAnswerOnTheirQueueUntilRemoved)
 TEST(LogTests, DumpAllStatesWritesOneLinePerKeyOfEveryState)
 {
     auto sink = TestLogSink::install();
-    ManualExecutor queue;
+    RunLoop& queue = RunLoop::main();
     const auto first = Log::addStateHandler("learnerd State", queue, [] {
         return Value::Dictionary{{"Browser", "OFF"}, {"Reason", "Not configured"}};
     });
     const auto second = Log::addStateHandler("Empty", queue, [] { return Value::Dictionary{}; });
     Log::dumpAllStates();
     EXPECT_TRUE(sink->records().empty());
-    queue.runAll();
+    queue.runUntilIdle();
 
     const auto lines = sink->messages(LogLevel::Default);
     EXPECT_EQ(lines, (std::vector<std::string>{
