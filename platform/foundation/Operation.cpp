@@ -22,6 +22,7 @@ void Operation::start()
     }
     fire(kEventDidStart, handlersFor(kEventDidStart));
     main();
+    mainDidReturn();
 }
 
 void Operation::cancel()

@@ -84,6 +84,9 @@ protected:
 
     // The body; the operation stays executing after it returns until it is ended.
     virtual void main() = 0;
+    // On the starting thread, right after main() returns (the operation may have ended by then), so
+    // that a subclass whose work is all inside main() can end there. Overrides call the base.
+    virtual void mainDidReturn() {}
     // On the ending thread, while isExecuting() is still true (false when it never started).
     // Overrides call the base.
     virtual void operationWillFinish() {}
