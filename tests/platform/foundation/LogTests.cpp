@@ -30,13 +30,11 @@ std::string address(const void* pointer)
     return text;
 }
 
-const LogRecord& onlyRecord(const TestLogSink& sink)
+LogRecord onlyRecord(const TestLogSink& sink)
 {
-    static LogRecord last;
     const auto records = sink.records();
     EXPECT_EQ(records.size(), 1u);
-    last = records.empty() ? LogRecord{} : records.back();
-    return last;
+    return records.empty() ? LogRecord{} : records.back();
 }
 
 // Reads what a sink wrote to the other end of a descriptor pair.
@@ -135,7 +133,7 @@ TEST(LogTests, PublicMessageHidesStringsAndObjectsNotMarkedPublic)
     for (const Case& c : cases) {
         auto sink = TestLogSink::install();
         log.write(LogLevel::Default, c.format, std::span(&c.argument, 1));
-        const LogRecord& record = onlyRecord(*sink);
+        const LogRecord record = onlyRecord(*sink);
         EXPECT_EQ(record.fullMessage, c.full) << c.format;
         EXPECT_EQ(record.publicMessage, c.shown) << c.format;
     }
