@@ -328,8 +328,8 @@ bool BinaryPropertyListReader::decodeKey(const Frame& frame, std::uint64_t index
     if (!readReference(frame, index, key) || !objectOffset(key, offset)) return false;
     const std::uint8_t marker = mBytes[offset];
     if ((marker >> 4) != 0x5 && (marker >> 4) != 0x6)
-        return fail(objectName(frame.object) + ": key " + std::to_string(index) + " is " + objectName(key) + ", a " +
-                    std::string(markerKindName(marker)) + ", not a string");
+        return fail(objectName(frame.object) + ": key " + std::to_string(index) + " is " + objectName(key) + " (" +
+                    std::string(markerKindName(marker)) + "), not a string");
     return decodeString(key, marker, offset + 1, into) && spend(key, into.size());
 }
 

@@ -126,8 +126,18 @@ std::string BinaryPropertyListWriter::keyPath(std::uint64_t parent, const std::s
         parent = entry.parent;
     }
     if (components.empty()) return "the top level";
+    // A path hundreds of levels deep says no more than its two ends.
+    constexpr std::size_t kShownAtEachEnd = 8;
     std::string path;
-    for (auto it = components.rbegin(); it != components.rend(); ++it) path += *it;
+    for (std::size_t i = components.size(); i-- > 0;) {
+        const std::size_t fromTop = components.size() - 1 - i;
+        if (fromTop == kShownAtEachEnd && i > kShownAtEachEnd) {
+            path += "...";
+            i = kShownAtEachEnd;
+            continue;
+        }
+        path += components[i];
+    }
     if (path.front() == '.') path.erase(0, 1);
     return "key path " + Value(path).description();
 }

@@ -321,7 +321,10 @@ private:
         const Open& element = mOpen.back();
         const std::string_view text = trimmed(element.text);
         const auto invalid = [&](std::string_view what) {
-            return fail(at, Value(std::string(text)).description() + " is not " + std::string(what));
+            constexpr std::size_t kShown = 64;
+            std::string shown = Value(std::string(text.substr(0, kShown))).description();
+            if (text.size() > kShown) shown += "...";
+            return fail(at, shown + " is not " + std::string(what));
         };
         switch (element.element) {
         case Element::Plist:

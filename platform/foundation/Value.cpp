@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 #include "platform/foundation/Object.h"
 
@@ -82,10 +83,19 @@ std::string_view Value::kindName(Kind kind)
 
 namespace {
 
+// Descriptions end up in logs and error messages, which must stay valid UTF-8 even when a string
+// is not: then every byte past ASCII is shown as an escape.
 void appendQuoted(std::string& out, std::string_view text)
 {
+    const bool escapeHighBytes = !isValidUTF8(text);
     out += '"';
     for (char c : text) {
+        if (escapeHighBytes && static_cast<unsigned char>(c) >= 0x80) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += escape;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -208,6 +218,11 @@ std::string Value::description() const
     std::string out;
     appendDescription(out, *this);
     return out;
+}
+
+std::ostream& operator<<(std::ostream& stream, const Value& value)
+{
+    return stream << value.description();
 }
 
 bool isValidUTF8(std::string_view bytes)
