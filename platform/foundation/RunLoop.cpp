@@ -154,8 +154,8 @@ std::optional<double> RunLoop::nextFireDate() const
 bool RunLoop::runOne()
 {
     std::unique_lock lock(mMutex);
-    const double now = Clock::current().monotonicNow();
-    const bool scheduledDue = !mScheduled.empty() && mScheduled.begin()->first.first <= now;
+    const bool scheduledDue =
+        !mScheduled.empty() && mScheduled.begin()->first.first <= Clock::current().monotonicNow();
     if (!mPosted.empty() && (!scheduledDue || mPosted.front().key < mScheduled.begin()->first)) {
         auto work = std::move(mPosted.front().work);
         mPosted.pop_front();
