@@ -1,39 +1,28 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadPool.h"
 
 namespace {
 
-// Posting one block and running it: the cost every hop to the main thread pays.
-void BM_PostAndRunOneBlock(benchmark::State& state)
+// Posting blocks and running them: one block is the cost every hop to the main thread pays; a
+// batch of 1,000 drained in one go is a burst of messages arriving together.
+void BM_PostAndRun(benchmark::State& state)
 {
     RunLoop& loop = RunLoop::main();
-    std::size_t ran = 0;
+    const std::int64_t batch = state.range(0);
+    std::int64_t ran = 0;
     for (auto _ : state) {
-        loop.execute([&ran] { ++ran; });
+        for (std::int64_t i = 0; i < batch; ++i) loop.execute([&ran] { ++ran; });
         loop.runUntilIdle();
     }
     benchmark::DoNotOptimize(ran);
-    state.SetItemsProcessed(static_cast<std::int64_t>(ran));
+    state.SetItemsProcessed(ran);
 }
-BENCHMARK(BM_PostAndRunOneBlock);
-
-// A burst of posts drained in one go, as when a batch of messages arrives.
-void BM_PostAndRunBatchOf1000(benchmark::State& state)
-{
-    RunLoop& loop = RunLoop::main();
-    std::size_t ran = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) loop.execute([&ran] { ++ran; });
-        loop.runUntilIdle();
-    }
-    benchmark::DoNotOptimize(ran);
-    state.SetItemsProcessed(static_cast<std::int64_t>(ran));
-}
-BENCHMARK(BM_PostAndRunBatchOf1000);
+BENCHMARK(BM_PostAndRun)->Arg(1)->Arg(1000);
 
 // Main thread to another thread and back, as a message decoded on the I/O thread reaches the
 // main loop: includes waking the sleeping main thread.
