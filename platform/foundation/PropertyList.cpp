@@ -102,6 +102,12 @@ bool isInteger(std::string_view text)
     return magnitude <= (negative ? limit + 1 : limit);
 }
 
+bool hasLeadingZero(std::string_view text)
+{
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    return text.size() > 1 && text[0] == '0' && std::isdigit(static_cast<unsigned char>(text[1]));
+}
+
 bool isReal(std::string_view text)
 {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -336,6 +342,7 @@ private:
         case Element::Array: --mDepth; break;
         case Element::Integer:
             if (!isInteger(text)) return invalid("a 64-bit integer");
+            if (hasLeadingZero(text)) return invalid("a decimal integer without leading zeros (libplist would read it as octal)");
             break;
         case Element::Real:
             if (!isReal(text)) return invalid("a real number");

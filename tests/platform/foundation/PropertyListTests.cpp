@@ -421,6 +421,7 @@ TEST(PropertyListTests, ReadsXMLWithEveryKind)
 	<key>negative</key><integer>-42</integer>
 	<key>max</key><integer>9223372036854775807</integer>
 	<key>min</key><integer>-9223372036854775808</integer>
+	<key>hex</key><integer> 0x1F </integer>
 	<key>real</key><real>-2.5</real>
 	<key>string</key><string>caf&#xE9; &amp; &lt;tea&gt; &#x1F600;</string>
 	<key>cdata</key><string><![CDATA[<raw>]]></string>
@@ -445,6 +446,7 @@ TEST(PropertyListTests, ReadsXMLWithEveryKind)
         {"negative", Value(-42)},
         {"max", Value(std::numeric_limits<std::int64_t>::max())},
         {"min", Value(std::numeric_limits<std::int64_t>::min())},
+        {"hex", Value(31)},
         {"real", Value(-2.5)},
         {"string", Value("caf\u00e9 & <tea> \U0001F600")},
         {"cdata", Value("<raw>")},
@@ -498,6 +500,8 @@ TEST(PropertyListTests, MalformedXMLIsRefusedWithAReason)
         {"<plist><integer>9223372036854775808</integer></plist>", "is not a 64-bit integer"},
         {"<plist><integer>-9223372036854775809</integer></plist>", "is not a 64-bit integer"},
         {"<plist><integer>12abc</integer></plist>", "is not a 64-bit integer"},
+        {"<plist><integer>010</integer></plist>", "\"010\" is not a decimal integer without leading zeros"},
+        {"<plist><integer>-007</integer></plist>", "is not a decimal integer without leading zeros"},
         {"<plist><real>fast</real></plist>", "\"fast\" is not a real number"},
         {"<plist><real>1e999</real></plist>", "is not a real number"},
         {"<plist><date>yesterday</date></plist>", "\"yesterday\" is not a date"},
