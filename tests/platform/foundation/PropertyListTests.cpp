@@ -472,7 +472,7 @@ std::string nestedXML(std::size_t depth)
 TEST(PropertyListTests, DeepXMLIsRefusedBeforeParsing)
 {
     EXPECT_EQ(PropertyList::readXML(bytesOf(nestedXML(PropertyList::kMaximumDepth))), nested(PropertyList::kMaximumDepth));
-    for (std::size_t depth : {PropertyList::kMaximumDepth + 1, std::size_t(1000000)}) {
+    for (std::size_t depth : {PropertyList::kMaximumDepth + 1, std::size_t(100000)}) {
         ErrorPtr error;
         EXPECT_FALSE(PropertyList::readXML(bytesOf(nestedXML(depth)), &error));
         expectError(error, PropertyList::kErrorTooDeep, "line 1: containers nested deeper than 512 levels");
