@@ -189,51 +189,49 @@ TEST(IdentifierTests, BothCodeThroughTheClassRegistry)
 TEST(IdentifierTests, DecodingRefusesDamagedDictionaries)
 {
     struct Case {
+        std::string_view className;
         const char* name;
         Value::Dictionary dictionary;
         std::int64_t code;
         const char* keyPath;
     };
+    constexpr std::string_view kGroup = GVFControlGroupIdentifier::kClassName;
+    constexpr std::string_view kSession = GVFControlSessionIdentifier::kClassName;
     const Value uuid(kOrganization);
-    const Case groupCases[] = {
-        {"empty", {}, kCodingErrorWrongKind, "organizationUUID"},
-        {"no number", {{"organizationUUID", uuid}}, kCodingErrorWrongKind, "groupID"},
-        {"no organization", {{"groupID", Value(1)}}, kCodingErrorWrongKind, "organizationUUID"},
-        {"organization not a UUID", {{"organizationUUID", Value("nope")}, {"groupID", Value(1)}}, kCodingErrorWrongKind, "organizationUUID"},
-        {"organization as data", {{"organizationUUID", Value(Value::Data(16))}, {"groupID", Value(1)}}, kCodingErrorWrongKind, "organizationUUID"},
-        {"number as string", {{"organizationUUID", uuid}, {"groupID", Value("1")}}, kCodingErrorWrongKind, "groupID"},
-        {"negative number", {{"organizationUUID", uuid}, {"groupID", Value(-1)}}, kCodingErrorOutOfRange, "groupID"},
-        {"number past 32 bits", {{"organizationUUID", uuid}, {"groupID", Value(std::int64_t{1} << 32)}}, kCodingErrorOutOfRange, "groupID"},
-    };
-    for (const Case& c : groupCases) {
-        GVFControlGroupIdentifier identifier;
-        ErrorPtr error;
-        EXPECT_FALSE(identifier.decode(c.dictionary, &error)) << c.name;
-        ASSERT_TRUE(error) << c.name;
-        EXPECT_TRUE(error->is(kCodingErrorDomain, c.code)) << c.name << ": " << error->description();
-        EXPECT_EQ(*error->userInfoValue(kCodingKeyPathKey), Value(c.keyPath)) << c.name;
-        EXPECT_EQ(*error->userInfoValue(kCodingClassNameKey), Value("GVFControlGroupIdentifier")) << c.name;
-    }
-
     const Value groupValue(GVFControlGroupIdentifier::make(organization(), 1));
-    const Case sessionCases[] = {
-        {"empty", {}, kCodingErrorWrongKind, "groupIdentifier"},
-        {"null class", {{"groupIdentifier", Value()}, {"leaderIPAddress", Value(1)}}, kCodingErrorWrongKind, "groupIdentifier"},
-        {"class as string", {{"groupIdentifier", Value(group("1"))}}, kCodingErrorWrongKind, "groupIdentifier"},
-        {"another object", {{"groupIdentifier", Value(GVFControlSessionIdentifier::fromString(group("1")))}}, kCodingErrorWrongKind,
-         "groupIdentifier"},
-        {"address past 32 bits", {{"groupIdentifier", groupValue}, {"leaderIPAddress", Value(std::int64_t{1} << 32)}},
+    const Case cases[] = {
+        {kGroup, "empty", {}, kCodingErrorWrongKind, "organizationUUID"},
+        {kGroup, "no number", {{"organizationUUID", uuid}}, kCodingErrorWrongKind, "groupID"},
+        {kGroup, "no organization", {{"groupID", Value(1)}}, kCodingErrorWrongKind, "organizationUUID"},
+        {kGroup, "organization not a UUID", {{"organizationUUID", Value("nope")}, {"groupID", Value(1)}}, kCodingErrorWrongKind,
+         "organizationUUID"},
+        {kGroup, "organization as data", {{"organizationUUID", Value(Value::Data(16))}, {"groupID", Value(1)}}, kCodingErrorWrongKind,
+         "organizationUUID"},
+        {kGroup, "number as string", {{"organizationUUID", uuid}, {"groupID", Value("1")}}, kCodingErrorWrongKind, "groupID"},
+        {kGroup, "negative number", {{"organizationUUID", uuid}, {"groupID", Value(-1)}}, kCodingErrorOutOfRange, "groupID"},
+        {kGroup, "number past 32 bits", {{"organizationUUID", uuid}, {"groupID", Value(std::int64_t{1} << 32)}}, kCodingErrorOutOfRange,
+         "groupID"},
+        {kSession, "empty", {}, kCodingErrorWrongKind, "groupIdentifier"},
+        {kSession, "null class", {{"groupIdentifier", Value()}, {"leaderIPAddress", Value(1)}}, kCodingErrorWrongKind, "groupIdentifier"},
+        {kSession, "class as string", {{"groupIdentifier", Value(group("1"))}}, kCodingErrorWrongKind, "groupIdentifier"},
+        {kSession, "another object", {{"groupIdentifier", Value(GVFControlSessionIdentifier::fromString(group("1")))}},
+         kCodingErrorWrongKind, "groupIdentifier"},
+        {kSession, "address past 32 bits", {{"groupIdentifier", groupValue}, {"leaderIPAddress", Value(std::int64_t{1} << 32)}},
          kCodingErrorOutOfRange, "leaderIPAddress"},
     };
-    for (const Case& c : sessionCases) {
-        GVFControlSessionIdentifier identifier;
+    for (const Case& c : cases) {
+        auto identifier = std::dynamic_pointer_cast<CodableObject>(ClassRegistry::shared().make(c.className));
+        ASSERT_TRUE(identifier) << c.className;
         ErrorPtr error;
-        EXPECT_FALSE(identifier.decode(c.dictionary, &error)) << c.name;
-        ASSERT_TRUE(error) << c.name;
-        EXPECT_TRUE(error->is(kCodingErrorDomain, c.code)) << c.name << ": " << error->description();
-        EXPECT_EQ(*error->userInfoValue(kCodingKeyPathKey), Value(c.keyPath)) << c.name;
-        // A refused decode never leaves the identifier without a class.
-        EXPECT_TRUE(identifier.groupIdentifier()) << c.name;
+        EXPECT_FALSE(identifier->decode(c.dictionary, &error)) << c.className << ", " << c.name;
+        ASSERT_TRUE(error) << c.className << ", " << c.name;
+        EXPECT_TRUE(error->is(kCodingErrorDomain, c.code)) << c.className << ", " << c.name << ": " << error->description();
+        EXPECT_EQ(*error->userInfoValue(kCodingKeyPathKey), Value(c.keyPath)) << c.className << ", " << c.name;
+        EXPECT_EQ(*error->userInfoValue(kCodingClassNameKey), Value(c.className)) << c.className << ", " << c.name;
+        // A refused decode never leaves a session without a class.
+        if (auto session = std::dynamic_pointer_cast<GVFControlSessionIdentifier>(identifier)) {
+            EXPECT_TRUE(session->groupIdentifier()) << c.name;
+        }
     }
 }
 

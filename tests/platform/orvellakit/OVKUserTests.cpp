@@ -116,7 +116,11 @@ TEST(OVKUserTests, EntriesOfAnotherKindAreIgnored)
 TEST(OVKUserTests, UnstorableUserSourceIsLeftOutOfTheDictionary)
 {
     Value deep = Value("leaf");
-    for (std::size_t i = 0; i < PropertyList::kMaximumDepth; ++i) deep = Value(Value::Array{deep});
+    for (std::size_t i = 0; i < PropertyList::kMaximumDepth; ++i) {
+        Value::Array wrapper;
+        wrapper.push_back(std::move(deep));
+        deep = Value(std::move(wrapper));
+    }
     for (const Value& source : {Value(), Value(Value::Dictionary{{"x", Value()}}), deep, Value(std::make_shared<OVKUser>())}) {
         auto user = fullUser();
         user->userSource = source;
