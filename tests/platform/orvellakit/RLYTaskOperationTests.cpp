@@ -23,7 +23,8 @@ struct Heard {
     Value::Dictionary userInfo;
 };
 
-class RecordingClient : public RLYTaskOperationClient {
+// Either end of an operation's notifications; a test uses one instance per role.
+class Recorder : public RLYTaskOperationClient, public RLYTaskOperationNotificationDelegate {
 public:
     std::vector<Heard> heard;
     void operationDidPostNotification(RLYTaskOperation& operation, const std::string& name,
@@ -31,11 +32,6 @@ public:
     {
         heard.push_back({&operation, name, userInfo});
     }
-};
-
-class RecordingDelegate : public RLYTaskOperationNotificationDelegate {
-public:
-    std::vector<Heard> heard;
     void didPostNotificationWithName(RLYTaskOperation& sender, const std::string& name,
                                      const Value::Dictionary& userInfo) override
     {
@@ -89,8 +85,8 @@ TEST_F(RLYTaskOperationTest, NotificationsGoToTheDelegateWhenOneIsSetElseToTheCl
         SCOPED_TRACE(c.name);
         auto log = TestLogSink::install();
         auto operation = makeOperation();
-        auto delegate = std::make_shared<RecordingDelegate>();
-        auto client = std::make_shared<RecordingClient>();
+        auto delegate = std::make_shared<Recorder>();
+        auto client = std::make_shared<Recorder>();
         if (c.delegate != Link::None) operation->setNotificationDelegate(delegate);
         if (c.client != Link::None) operation->setClient(client);
         if (c.delegate == Link::Gone) delegate.reset();
@@ -119,7 +115,7 @@ TEST_F(RLYTaskOperationTest, NotificationsGoToTheDelegateWhenOneIsSetElseToTheCl
 
 TEST_F(RLYTaskOperationTest, AChildsNotificationReachesTheClientOnceThroughItsParent)
 {
-    auto client = std::make_shared<RecordingClient>();
+    auto client = std::make_shared<Recorder>();
     auto parent = makeOperation();
     parent->setClient(client);
     auto child = makeOperation();
