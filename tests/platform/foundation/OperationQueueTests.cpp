@@ -18,31 +18,31 @@
 
 namespace {
 
-// Names in the order things happened, from any thread.
-class Journal {
+// The names of the bodies that started, in order, each marked " on pool" when it ran off the main thread.
+class StartLog {
 public:
-    void add(std::string entry)
+    void recordStart(const std::string& name)
     {
+        std::string entry = name + (RunLoop::isMainThread() ? "" : " on pool");
         std::lock_guard lock(mMutex);
-        mEntries.push_back(std::move(entry));
+        mNames.push_back(std::move(entry));
     }
-    std::vector<std::string> entries() const
+    std::vector<std::string> names() const
     {
         std::lock_guard lock(mMutex);
-        return mEntries;
+        return mNames;
     }
 
 private:
     mutable std::mutex mMutex;
-    std::vector<std::string> mEntries;
+    std::vector<std::string> mNames;
 };
 
-// An asynchronous operation that writes "<name>" to the journal when its body starts, with " on pool"
-// when that is not the main thread; it ends when the test (or `body`) ends it.
+// An asynchronous operation that records its start; it ends when the test (or `body`) ends it.
 class Task : public Operation {
 public:
-    Task(std::string name, std::shared_ptr<Journal> journal, ErrorPtr cancellationError = nullptr)
-        : mName(std::move(name)), mJournal(std::move(journal)), mCancellationError(std::move(cancellationError))
+    Task(std::string name, std::shared_ptr<StartLog> log, ErrorPtr cancellationError = nullptr)
+        : mName(std::move(name)), mLog(std::move(log)), mCancellationError(std::move(cancellationError))
     {
     }
 
@@ -56,7 +56,7 @@ protected:
     void main() override
     {
         ran = true;
-        mJournal->add(mName + (RunLoop::isMainThread() ? "" : " on pool"));
+        mLog->recordStart(mName);
         if (body) body(*this);
     }
     void operationWillFinish() override
@@ -74,7 +74,7 @@ protected:
 
 private:
     std::string mName;
-    std::shared_ptr<Journal> mJournal;
+    std::shared_ptr<StartLog> mLog;
     ErrorPtr mCancellationError;
 };
 
@@ -83,12 +83,12 @@ const ErrorPtr kFailure = Error::make("TestDomain", 7);
 class OperationQueueTest : public ::testing::Test {
 protected:
     std::shared_ptr<ManualClock> clock = ManualClock::install();
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::shared_ptr<StartLog> log = std::make_shared<StartLog>();
     std::shared_ptr<Object> target = std::make_shared<Object>();
 
     std::shared_ptr<Task> task(std::string name, ErrorPtr cancellationError = nullptr)
     {
-        return std::make_shared<Task>(std::move(name), journal, std::move(cancellationError));
+        return std::make_shared<Task>(std::move(name), log, std::move(cancellationError));
     }
     static void pump() { RunLoop::main().runUntilIdle(); }
     static bool waitFor(const std::function<bool()>& predicate) { return RunLoop::main().runUntil(predicate, 30); }
@@ -102,7 +102,7 @@ TEST_F(OperationQueueTest, StartsOperationsInTheOrderAddedOnItsExecutor)
     } cases[] = {{false, OperationQueue::kNoLimit}, {true, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.onPool ? "pool" : "main loop");
-        journal = std::make_shared<Journal>();
+        log = std::make_shared<StartLog>();
         auto queue = c.onPool ? OperationQueue::make("pool", ThreadPool::shared()) : OperationQueue::make("main");
         queue->setMaxConcurrentOperationCount(c.width);
         // Finish handlers run on the main loop, so they also wake it when the pool ends an operation.
@@ -114,13 +114,13 @@ TEST_F(OperationQueueTest, StartsOperationsInTheOrderAddedOnItsExecutor)
             EXPECT_TRUE(queue->addOperation(one));
         }
         if (!c.onPool) {
-            EXPECT_TRUE(journal->entries().empty()) << "never started inside addOperation";
+            EXPECT_TRUE(log->names().empty()) << "never started inside addOperation";
         }
 
         EXPECT_TRUE(waitFor([&] { return finished == 4; }));
         EXPECT_TRUE(queue->operations().empty());
         std::string suffix = c.onPool ? " on pool" : "";
-        EXPECT_EQ(journal->entries(), (std::vector<std::string>{"a" + suffix, "b" + suffix, "c" + suffix, "d" + suffix}));
+        EXPECT_EQ(log->names(), (std::vector<std::string>{"a" + suffix, "b" + suffix, "c" + suffix, "d" + suffix}));
     }
 }
 
@@ -190,7 +190,9 @@ TEST_P(OperationQueueWidthTest, OperationsEndingOnPoolThreadsKeepTheWidth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, OperationQueueWidthTest, ::testing::Values(1, 2, OperationQueue::kNoLimit),
-                         [](const auto& info) { return info.param < 0 ? std::string("Unlimited") : std::to_string(info.param); });
+                         [](const auto& info) {
+                             return info.param < 0 ? std::string("Unlimited") : std::to_string(info.param);
+                         });
 
 TEST_F(OperationQueueTest, OperationsWaitingForDependenciesHoldNoSlot)
 {
@@ -203,14 +205,14 @@ TEST_F(OperationQueueTest, OperationsWaitingForDependenciesHoldNoSlot)
     queue->addOperation(waiting);
     queue->addOperation(next);
     pump();
-    EXPECT_EQ(journal->entries(), std::vector<std::string>{"next"});
+    EXPECT_EQ(log->names(), std::vector<std::string>{"next"});
 
     gate->endWithResult(Value());
     pump();
-    EXPECT_EQ(journal->entries(), std::vector<std::string>{"next"}) << "ready now, but the one slot is taken";
+    EXPECT_EQ(log->names(), std::vector<std::string>{"next"}) << "ready now, but the one slot is taken";
     next->endWithResult(Value());
     pump();
-    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"next", "waiting"}));
+    EXPECT_EQ(log->names(), (std::vector<std::string>{"next", "waiting"}));
 }
 
 TEST_F(OperationQueueTest, CancelledBeforeStartEndsWithoutRunningWaitingOrTakingASlot)
@@ -218,7 +220,7 @@ TEST_F(OperationQueueTest, CancelledBeforeStartEndsWithoutRunningWaitingOrTaking
     const ErrorPtr kNotFound = Error::make("TestDomain", 404);
     for (const auto& cancellationError : {ErrorPtr(), kNotFound}) {
         SCOPED_TRACE(cancellationError ? "with a cancellation error" : "without one");
-        journal = std::make_shared<Journal>();
+        log = std::make_shared<StartLog>();
         auto queue = OperationQueue::make("main");
         queue->setMaxConcurrentOperationCount(1);
         auto running = task("running");
@@ -249,7 +251,7 @@ TEST_F(OperationQueueTest, CancelledBeforeStartEndsWithoutRunningWaitingOrTaking
 
         running->endWithResult(Value());
         pump();
-        EXPECT_EQ(journal->entries(), (std::vector<std::string>{"running", "behind"}));
+        EXPECT_EQ(log->names(), (std::vector<std::string>{"running", "behind"}));
     }
 }
 
@@ -280,7 +282,7 @@ TEST_F(OperationQueueTest, CancelAllEndsPendingOperationsAndOnlyFlagsExecutingOn
     EXPECT_FALSE(later->isExecuting()) << "the cancelled operation still holds its slot";
     executing->endWithResult(Value());
     pump();
-    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"executing", "later"}));
+    EXPECT_EQ(log->names(), (std::vector<std::string>{"executing", "later"}));
 }
 
 TEST_F(OperationQueueTest, DependentsStartWhateverTheirDependencyEndedWith)
@@ -324,7 +326,7 @@ TEST_F(OperationQueueTest, DependenciesCrossQueuesOnTheMainLoopAndThePool)
     auto poolQueue = OperationQueue::make("pool", ThreadPool::shared());
     auto mainQueue = OperationQueue::make("main");
     auto record = [this](std::string name) {
-        return BlockOperation::make([this, name] { journal->add(name + (RunLoop::isMainThread() ? "" : " on pool")); });
+        return BlockOperation::make([this, name] { log->recordStart(name); });
     };
     auto first = record("first");
     auto middle = record("middle");
@@ -332,14 +334,15 @@ TEST_F(OperationQueueTest, DependenciesCrossQueuesOnTheMainLoopAndThePool)
     middle->addDependency(first);
     last->addDependency(middle);
     bool lastFinished = false;
-    last->addTarget(target, [&](Object&, Operation&, const Value&) { lastFinished = true; }, Operation::kEventDidFinish);
+    last->addTarget(
+        target, [&](Object&, Operation&, const Value&) { lastFinished = true; }, Operation::kEventDidFinish);
     // Added in reverse: only the dependencies order them.
     poolQueue->addOperation(last);
     mainQueue->addOperation(middle);
     poolQueue->addOperation(first);
 
     EXPECT_TRUE(waitFor([&] { return lastFinished; }));
-    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"first on pool", "middle", "last on pool"}));
+    EXPECT_EQ(log->names(), (std::vector<std::string>{"first on pool", "middle", "last on pool"}));
 }
 
 TEST_F(OperationQueueTest, RefusesOperationsThatAreQueuedStartedOrEnded)
@@ -364,7 +367,7 @@ TEST_F(OperationQueueTest, RefusesOperationsThatAreQueuedStartedOrEnded)
     EXPECT_EQ(queue->operations(), std::vector<std::shared_ptr<Operation>>{queued});
     EXPECT_EQ(other->operations(), std::vector<std::shared_ptr<Operation>>{inOther});
     pump();
-    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"started", "queued", "in other"}));
+    EXPECT_EQ(log->names(), (std::vector<std::string>{"started", "queued", "in other"}));
 }
 
 TEST_F(OperationQueueTest, HoldsItsOperationsUntilTheyEndAndListsTheUnfinishedInOrder)
@@ -378,7 +381,8 @@ TEST_F(OperationQueueTest, HoldsItsOperationsUntilTheyEndAndListsTheUnfinishedIn
     }
     pump();
     for (const auto& one : weak) ASSERT_FALSE(one.expired());
-    EXPECT_EQ(queue->operations(), (std::vector<std::shared_ptr<Operation>>{weak[0].lock(), weak[1].lock(), weak[2].lock()}));
+    EXPECT_EQ(queue->operations(),
+              (std::vector<std::shared_ptr<Operation>>{weak[0].lock(), weak[1].lock(), weak[2].lock()}));
 
     weak[1].lock()->endWithResult(Value());
     pump();
@@ -391,7 +395,7 @@ TEST_F(OperationQueueTest, HooksAndHandlersMayCallTheQueue)
 {
     for (bool endOnMain : {true, false}) {
         SCOPED_TRACE(endOnMain ? "ended on the main thread" : "ended on a pool thread");
-        journal = std::make_shared<Journal>();
+        log = std::make_shared<StartLog>();
         auto queue = OperationQueue::make("main");
         queue->setMaxConcurrentOperationCount(1);
         auto ending = task("ending");
