@@ -95,8 +95,8 @@ void libplistRoundTrip(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-// 10 records make about 1 KiB, 10 000 about 1 MiB.
-BENCHMARK(ourRoundTrip)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(libplistRoundTrip)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// 10 records make about 1 KiB, 7 300 about 1 MiB.
+BENCHMARK(ourRoundTrip)->Arg(10)->Arg(7300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(libplistRoundTrip)->Arg(10)->Arg(7300)->Unit(benchmark::kMicrosecond);
 
 } // namespace
