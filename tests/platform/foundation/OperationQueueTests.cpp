@@ -379,7 +379,14 @@ TEST_F(OperationQueueTest, HoldsItsOperationsUntilTheyEndAndListsTheUnfinishedIn
         weak.push_back(one);
         queue->addOperation(one);
     }
+    auto endedEarly = task("ended early");
+    std::weak_ptr<Task> weakEndedEarly = endedEarly;
+    queue->addOperation(endedEarly);
+    endedEarly->endWithResult(Value());
+    endedEarly.reset();
     pump();
+    EXPECT_TRUE(weakEndedEarly.expired()) << "an operation ended before it started just leaves";
+    EXPECT_EQ(log->names(), (std::vector<std::string>{"a", "b", "c"}));
     for (const auto& one : weak) ASSERT_FALSE(one.expired());
     EXPECT_EQ(queue->operations(),
               (std::vector<std::shared_ptr<Operation>>{weak[0].lock(), weak[1].lock(), weak[2].lock()}));
