@@ -100,34 +100,37 @@ void readSetting(DescriptionReader& reader, const Value& entry, const std::strin
         return;
     }
     const Value::Dictionary& fields = *entry.dictionary();
-    const Value* setting = reader.find(fields, "Setting", DescriptionReader::join(keyPath, "Setting"), {Value::Kind::String});
-    const Value* uuid = reader.find(fields, "ConfigurationUUID", DescriptionReader::join(keyPath, "ConfigurationUUID"),
-                                    {Value::Kind::String});
-    const Value* value = reader.find(fields, "Value", DescriptionReader::join(keyPath, "Value"),
-                                     {Value::Kind::Boolean, Value::Kind::Integer});
+    const std::string settingPath = DescriptionReader::join(keyPath, "Setting");
+    const std::string uuidPath = DescriptionReader::join(keyPath, "ConfigurationUUID");
+    const std::string valuePath = DescriptionReader::join(keyPath, "Value");
+    const Value* setting = reader.find(fields, "Setting", settingPath, {Value::Kind::String});
+    const Value* uuid = reader.find(fields, "ConfigurationUUID", uuidPath, {Value::Kind::String});
+    const Value* value = reader.find(fields, "Value", valuePath, {Value::Kind::Boolean, Value::Kind::Integer});
     SimulatedProfileConnection::SettingValue stored;
     reader.readBoolean(fields, "Ask", keyPath, stored.ask);
     if (reader.failed()) return;
 
-    if (!setting || setting->string()->empty()) {
-        reader.fail(setting ? SimulatedTablet::kErrorInvalidValue : SimulatedTablet::kErrorMissingKey,
-                    DescriptionReader::join(keyPath, "Setting"), inQuotes(keyPath) + " needs a non-empty \"Setting\".");
+    if (!setting) {
+        reader.fail(SimulatedTablet::kErrorMissingKey, settingPath, inQuotes(settingPath) + " is missing: each setting needs its name.");
+        return;
+    }
+    if (setting->string()->empty()) {
+        reader.fail(SimulatedTablet::kErrorInvalidValue, settingPath, inQuotes(settingPath) + " must not be empty.");
         return;
     }
     if (uuid && uuid->string()->empty()) {
-        reader.fail(SimulatedTablet::kErrorInvalidValue, DescriptionReader::join(keyPath, "ConfigurationUUID"),
-                    inQuotes(DescriptionReader::join(keyPath, "ConfigurationUUID")) + " must not be empty; leave it out for a device-wide value.");
+        reader.fail(SimulatedTablet::kErrorInvalidValue, uuidPath,
+                    inQuotes(uuidPath) + " must not be empty; leave it out for a device-wide value.");
         return;
     }
     if (!value) {
-        reader.fail(SimulatedTablet::kErrorMissingKey, DescriptionReader::join(keyPath, "Value"), inQuotes(keyPath) + " needs a \"Value\".");
+        reader.fail(SimulatedTablet::kErrorMissingKey, valuePath, inQuotes(valuePath) + " is missing.");
         return;
     }
     if (value->isBoolean()) {
         stored.value = *value->boolean() ? 1 : 0;
     } else if (*value->integer() < INT_MIN || *value->integer() > INT_MAX) {
-        reader.fail(SimulatedTablet::kErrorInvalidValue, DescriptionReader::join(keyPath, "Value"),
-                    inQuotes(DescriptionReader::join(keyPath, "Value")) + " is out of range.");
+        reader.fail(SimulatedTablet::kErrorInvalidValue, valuePath, inQuotes(valuePath) + " is out of range.");
         return;
     } else {
         stored.value = static_cast<int>(*value->integer());
