@@ -1,0 +1,226 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/configuration/LRNConfigurationDataStoreProtocol.h"
+#include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/Value.h"
+#include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
+#include "platform/orvellakit/product/OVKKeyedDataStoreProtocol.h"
+#include "platform/services/CredentialStore.h"
+#include "platform/services/Identity.h"
+
+// Posted on the default notification center, with no object and no user info, at the end of
+// every recompute of the effective configuration.
+inline constexpr std::string_view LRNConfigurationManagerDidUpdateConfigurationNotificationName =
+    "LRNConfigurationManagerDidUpdateConfigurationNotificationName";
+
+// Everything the daemon knows about its configuration: the managed configuration from device
+// management, the ad-hoc configuration the student sets up, the enrollment records of every
+// class, the users added on a shared device and the pictures of students and teachers. It keeps
+// them in these files (docs/files.md):
+//
+//   system store   "/Library/StudentConfiguration.plist"   the managed configuration
+//                  "/Library/AuxiliaryUsers.plist"         user identifier -> user dictionary
+//                  "/Library/AuxiliaryEnrollment.plist"    user identifier -> [class identifier string]
+//   user store     "AdHocConfiguration.plist"              the ad-hoc configuration
+//                  "AdHocEnrollmentRecords.plist"          class identifier string -> record's dictionary form
+//   picture store  <a UUID string>                         picture data
+//
+// A file that is missing, damaged, not a property list or of another kind than its content is
+// read as holding nothing, and the manager logs it; it is replaced only by a change that has a
+// valid value to write.
+//
+// The stored state becomes the effective state (the records of all classes, the configuration
+// type, the identities and the role flags) in updateEffectiveConfiguration(), which every change
+// of the effective state ends with and which posts the did-update notification.
+//
+// Lives on the main thread; nothing here locks.
+class LRNConfigurationManager final : public Object {
+public:
+    using RecordPtr = std::shared_ptr<LRNControlGroupEnrollmentRecord>;
+    using GroupIdentifierPtr = LRNControlGroupEnrollmentRecord::GroupIdentifierPtr;
+    using RecordsByGroupIdentifier = LRNControlGroupEnrollmentRecord::RecordsByGroupIdentifier;
+    using GroupIdentifierSet = std::set<GroupIdentifierPtr, LRNControlGroupEnrollmentRecord::GroupIdentifierLess>;
+
+    // The access group of every identity and anchor certificate the daemon stores.
+    static constexpr std::string_view kCredentialAccessGroup = "com.quillon.learnerd";
+
+    // The process's manager over the default stores, made on first use.
+    static std::shared_ptr<LRNConfigurationManager> sharedManager();
+    // A manager of its own (a test's second manager over the same files, say). Each store that is
+    // not given is the default one: the system container, the learnerd library and its
+    // "UserImages" directory (FileManagerAdditions); the credential store defaults to the files
+    // under "<root>/Credentials". Reads the stored state and computes the effective one.
+    static std::shared_ptr<LRNConfigurationManager> make(std::shared_ptr<LRNConfigurationDataStoreProtocol> systemDataStore,
+                                                         std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
+                                                         std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore,
+                                                         std::shared_ptr<CredentialStore> credentialStore);
+
+    const std::shared_ptr<LRNConfigurationDataStoreProtocol>& systemDataStore() const { return mSystemDataStore; }
+    const std::shared_ptr<LRNConfigurationDataStoreProtocol>& userDataStore() const { return mUserDataStore; }
+    const std::shared_ptr<OVKKeyedDataStoreProtocol>& userImageStore() const { return mUserImageStore; }
+
+    // --- Stored configuration ---
+
+    // Writes the managed configuration (none removes it, which fails when there is none), then
+    // removes both auxiliary files, then recomputes. Answers the managed configuration's write.
+    bool setProfileConfiguration(const std::optional<Value::Dictionary>& configuration);
+    std::optional<Value::Dictionary> profileConfiguration() const;
+    // The managed configuration with the auxiliary users after its own under kPWEDUUsersKey; none
+    // when that is empty.
+    std::optional<Value::Dictionary> effectiveProfileWarden() const;
+
+    // writeAdHocConfiguration, then a recompute when it succeeded.
+    bool setAdHocConfiguration(const Value::Dictionary& configuration);
+    // The stored ad-hoc configuration; in managed mode with the managed student's information as
+    // its default student information.
+    std::optional<Value::Dictionary> adHocConfiguration() const;
+    // Writes the ad-hoc configuration (none removes it). One without a student identifier or
+    // without a student identity gets them: a new UUID string, and a new identity in the
+    // credential store; when that fails nothing is written.
+    bool writeAdHocConfiguration(const std::optional<Value::Dictionary>& configuration);
+    // What a first start writes: auto-assist on.
+    static Value::Dictionary defaultAdHocProfile();
+
+    // The active student of a shared device; setting it recomputes.
+    void setActiveUserIdentifier(std::optional<std::string> activeUserIdentifier);
+    const std::optional<std::string>& activeUserIdentifier() const { return mActiveUserIdentifier; }
+
+    // --- Effective records (the built-in records included) ---
+
+    RecordPtr enrollmentRecordWithIdentifier(const GroupIdentifierPtr& groupIdentifier) const;
+    std::vector<RecordPtr> groupEnrollmentRecords() const;
+    const RecordsByGroupIdentifier& groupEnrollmentRecordsByGroupIdentifier() const { return mGroupEnrollmentRecordsByGroupIdentifier; }
+    // Neither tombstoned nor hidden.
+    std::vector<RecordPtr> visibleGroupEnrollmentRecords() const;
+    GroupIdentifierSet enrolledControlGroupIdentifiers() const;
+    // The organizations of the records' classes (never the all-zero UUID), and the managed one.
+    std::set<UUID> organizationUUIDs() const;
+
+    // --- Stored ad-hoc records ---
+    //
+    // Each works on the records in "AdHocEnrollmentRecords.plist", read afresh, then recomputes.
+    // When the file cannot be written they answer NO with OVK 7, and the file keeps its old
+    // content.
+
+    // Stores the record under its identifier, replacing one of the same class; read back it is
+    // an unmanaged, visible record. A record that would not read back (no identifier, name or
+    // anchor array) is refused with OVK 2 rather than stored and then lost.
+    bool upsertEnrollmentRecord(const LRNControlGroupEnrollmentRecord& record, ErrorPtr* error);
+    // Marks the stored record as tombstoned; a class without a stored record (a managed one)
+    // leaves the file as it is.
+    bool tombstoneEnrollmentRecordForCourseWithIdentifier(const GroupIdentifierPtr& groupIdentifier, ErrorPtr* error);
+    // Takes the stored record out, then removes its anchor certificates that neither another
+    // stored record nor the managed configuration uses.
+    bool removeEnrollmentRecordWithIdentifier(const GroupIdentifierPtr& groupIdentifier, ErrorPtr* error);
+
+    // The stored records (managed NO, hidden NO), keyed by each record's own identifier; entries
+    // that give no record are dropped.
+    RecordsByGroupIdentifier adHocEnrollmentRecordsByGroupIdentifier() const;
+    // Writes the records; once they are written, removes the pictures that the records stored so
+    // far point to and these no longer do.
+    bool setAdHocEnrollmentRecordsByGroupIdentifier(const RecordsByGroupIdentifier& records);
+
+    // --- Pictures ---
+
+    // Stores the data under a new UUID string and answers it.
+    std::optional<std::string> storeUserImageData(const Value::Data& data, ErrorPtr* error);
+    std::optional<Value::Data> userImageDataWithIdentifier(std::string_view identifier, ErrorPtr* error) const;
+    bool deleteUserImageDataWithIdentifier(std::string_view identifier, ErrorPtr* error);
+
+    // --- Auxiliary users (users of a shared device that the managed configuration does not list) ---
+
+    std::optional<Value::Dictionary> userDictionaryWithIdentifier(std::string_view userIdentifier) const;
+    // NO for a dictionary without a user identifier, for a user the managed configuration lists,
+    // and when the file cannot be written; otherwise stores it under its identifier.
+    bool upsertUserDictionary(const Value::Dictionary& userDictionary);
+    // Adds the classes to the user's auxiliary enrollment, each once.
+    bool addEnrolledControlGroupIdentifiers(const std::vector<GroupIdentifierPtr>& groupIdentifiers,
+                                            std::string_view userIdentifier);
+    // The name of the first class of the effective managed configuration with that beacon number;
+    // "" when it has no name; none when no class has it.
+    std::optional<std::string> groupNameWithBeaconID(std::int64_t beaconID) const;
+
+    Value::Dictionary auxiliaryUsersByIdentifier() const;
+    bool setAuxiliaryUsers(const Value::Dictionary& usersByIdentifier);
+    Value::Dictionary auxiliaryEnrolledGroupsByUserIdentifier() const;
+    bool setAuxiliaryEnrolledGroupsByUserIdentifier(const Value::Dictionary& groupsByUserIdentifier);
+
+    // --- Effective state, set by the recompute ---
+
+    // OVKConfigurationType bits: 0 none, 1 managed, 2 ad hoc.
+    std::uint64_t configurationType() const { return mConfigurationType; }
+    bool hasIdentities() const { return mHasIdentities; }
+    bool allowTeacherAssistanceAutomatically() const { return mAllowTeacherAssistanceAutomatically; }
+    bool isInstructorOnEDU() const { return mIsInstructorOnEDU; }
+    const std::optional<std::string>& adHocBaseUserIdentifier() const { return mAdHocBaseUserIdentifier; }
+    const std::optional<Value::Dictionary>& adHocDefaultStudentInformation() const { return mAdHocDefaultStudentInformation; }
+    const std::optional<std::vector<Value::Data>>& managedAnchorPersistentIDs() const { return mManagedAnchorPersistentIDs; }
+    const std::optional<Value::Data>& resourcePersistentID() const { return mResourcePersistentID; }
+    const std::optional<UUID>& managedOrganizationUUID() const { return mManagedOrganizationUUID; }
+
+    std::string_view className() const override { return "LRNConfigurationManager"; }
+
+private:
+    struct StudentIdentity {
+        std::shared_ptr<const Identity> identity;
+        Value::Data persistentID;
+    };
+
+    LRNConfigurationManager() = default;
+    void setUp(std::shared_ptr<LRNConfigurationDataStoreProtocol> systemDataStore,
+               std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
+               std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore, std::shared_ptr<CredentialStore> credentialStore);
+
+    // The recompute of the effective state from the stored one, ending with the did-update
+    // notification.
+    void updateEffectiveConfiguration();
+    // Where the recompute turns the stored state into the effective fields below. It is not
+    // there yet: until it is, the effective fields keep their initial, empty values.
+    void computeEffectiveConfiguration();
+    void postConfigurationChangeNotification();
+
+    // A new ad-hoc student identity, "member: <student identifier> <new UUID>", added to the
+    // daemon's access group; none (logged) when either step fails.
+    std::optional<StudentIdentity> createStudentIdentityWithStudentIdentifier(std::string_view studentIdentifier);
+
+    // The dictionary under the key of a store; none (logged with the store and key) when the
+    // file holds another kind.
+    std::optional<Value::Dictionary> storedDictionary(const LRNConfigurationDataStoreProtocol& store, std::string_view key) const;
+    // The end of the three record operations: the recompute, then the file write's outcome as
+    // their answer.
+    bool finishEnrollmentRecordChange(bool written, ErrorPtr* error);
+    void removeStaleStudentImagesWithOldEnrollmentRecords(const RecordsByGroupIdentifier& oldRecords,
+                                                          const RecordsByGroupIdentifier& newRecords);
+    void removeUnusedAnchorCertificates(const LRNControlGroupEnrollmentRecord& removedRecord,
+                                        const RecordsByGroupIdentifier& remainingRecords);
+
+    std::shared_ptr<LRNConfigurationDataStoreProtocol> mSystemDataStore;
+    std::shared_ptr<LRNConfigurationDataStoreProtocol> mUserDataStore;
+    std::shared_ptr<OVKKeyedDataStoreProtocol> mUserImageStore;
+    std::shared_ptr<CredentialStore> mCredentialStore;
+
+    std::optional<std::string> mActiveUserIdentifier;
+
+    // Effective state.
+    std::uint64_t mConfigurationType = 0;
+    bool mHasIdentities = false;
+    bool mAllowTeacherAssistanceAutomatically = false;
+    bool mIsInstructorOnEDU = false;
+    std::optional<std::string> mAdHocBaseUserIdentifier;
+    std::optional<Value::Dictionary> mAdHocDefaultStudentInformation;
+    std::optional<std::vector<Value::Data>> mManagedAnchorPersistentIDs;
+    std::optional<Value::Data> mResourcePersistentID;
+    std::optional<UUID> mManagedOrganizationUUID;
+    RecordsByGroupIdentifier mGroupEnrollmentRecordsByGroupIdentifier;
+};
