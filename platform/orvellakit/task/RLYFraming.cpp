@@ -1,0 +1,69 @@
+#include "platform/orvellakit/task/RLYFraming.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/orvellakit/task/RLYWireCoder.h"
+#include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+
+bool RLYFraming::appendFrame(const RLYWireMessage& message, std::vector<std::uint8_t>& out, ErrorPtr* error,
+                             std::uint32_t maximumFrameSize)
+{
+    const std::size_t start = out.size();
+    out.resize(start + kHeaderSize);
+    if (!message.encode(out, error)) {
+        out.resize(start);
+        return false;
+    }
+    const std::size_t length = out.size() - start - kHeaderSize;
+    if (length > maximumFrameSize) {
+        out.resize(start);
+        setError(error, RLYWireCoder::makeError(kRLYWireErrorTooLarge, "A " + std::string(RLYWireMessage::kindName(message.kind)) +
+                                                                            " message of " + std::to_string(length) +
+                                                                            " bytes is past the frame limit of " +
+                                                                            std::to_string(maximumFrameSize)));
+        return false;
+    }
+    for (std::size_t i = 0; i < kHeaderSize; ++i)
+        out[start + i] = static_cast<std::uint8_t>(length >> (8 * (kHeaderSize - 1 - i)));
+    return true;
+}
+
+bool RLYFraming::append(std::span<const std::uint8_t> bytes, std::vector<std::vector<std::uint8_t>>& payloads, ErrorPtr* error)
+{
+    if (mFailed) {
+        setError(error, RLYWireCoder::makeError(kRLYWireErrorMalformed, "The stream failed earlier"));
+        return false;
+    }
+    while (!bytes.empty()) {
+        if (mHeaderFill < kHeaderSize) {
+            const std::size_t take = std::min(kHeaderSize - mHeaderFill, bytes.size());
+            std::copy_n(bytes.begin(), take, mHeader.begin() + mHeaderFill);
+            mHeaderFill += take;
+            bytes = bytes.subspan(take);
+            if (mHeaderFill < kHeaderSize) break;
+            mLength = 0;
+            for (std::uint8_t byte : mHeader) mLength = (mLength << 8) | byte;
+            if (mLength == 0 || mLength > mMaximumFrameSize) {
+                mFailed = true;
+                setError(error, mLength == 0 ? RLYWireCoder::makeError(kRLYWireErrorMalformed, "An empty frame")
+                                             : RLYWireCoder::makeError(kRLYWireErrorTooLarge,
+                                                                       "A frame of " + std::to_string(mLength) +
+                                                                           " bytes is past the limit of " +
+                                                                           std::to_string(mMaximumFrameSize)));
+                return false;
+            }
+            mPayload.clear();
+        }
+        const std::size_t take = std::min<std::size_t>(mLength - mPayload.size(), bytes.size());
+        mPayload.insert(mPayload.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
+        if (mPayload.size() == mLength) {
+            payloads.push_back(std::move(mPayload));
+            mPayload = {};
+            mHeaderFill = 0;
+        }
+    }
+    return true;
+}

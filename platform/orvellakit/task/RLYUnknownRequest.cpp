@@ -1,0 +1,6 @@
+#include "platform/orvellakit/task/RLYUnknownRequest.h"
+
+std::string RLYUnknownRequest::description() const
+{
+    return "<RLYUnknownRequest: " + mReceivedClassName + ">";
+}

@@ -1,0 +1,340 @@
+#include "platform/orvellakit/task/RLYWireMessage.h"
+
+#include <utility>
+
+#include "platform/orvellakit/task/RLYWireCoder.h"
+#include "platform/orvellakit/task/RLYWireError.h"
+
+namespace {
+
+using Kind = RLYWireMessage::Kind;
+
+Value errorValue(const ErrorPtr& error)
+{
+    return error ? Value(error) : Value();
+}
+
+Value uuidValue(const std::optional<UUID>& uuid)
+{
+    return uuid ? Value(uuid->string()) : Value();
+}
+
+// Reads the fields of one message in their order, naming the field that fails.
+class FieldReader {
+public:
+    FieldReader(RLYWireCoder::Reader& reader, Kind kind, ErrorPtr* error) : mReader(reader), mKind(kind), mError(error) {}
+
+    bool integer(std::string_view field, std::int64_t& out)
+    {
+        auto value = next();
+        if (!value) return false;
+        if (!value->integer()) return wrong(field, "an integer");
+        out = *value->integer();
+        return true;
+    }
+    bool string(std::string_view field, std::string& out)
+    {
+        auto value = next();
+        if (!value) return false;
+        if (!value->string()) return wrong(field, "a string");
+        out = *value->string();
+        return true;
+    }
+    bool dictionary(std::string_view field, Value::Dictionary& out)
+    {
+        auto value = next();
+        if (!value) return false;
+        if (!value->dictionary()) return wrong(field, "a dictionary");
+        out = std::move(*value->dictionary());
+        return true;
+    }
+    bool array(std::string_view field, Value::Array& out)
+    {
+        auto value = next();
+        if (!value) return false;
+        if (!value->array()) return wrong(field, "an array");
+        out = std::move(*value->array());
+        return true;
+    }
+    bool any(Value& out)
+    {
+        auto value = next();
+        if (!value) return false;
+        out = std::move(*value);
+        return true;
+    }
+    bool error(std::string_view field, ErrorPtr& out)
+    {
+        auto value = next();
+        if (!value) return false;
+        if (value->isNull()) return true;
+        out = value->objectAs<Error>();
+        return out ? true : wrong(field, "an error or null");
+    }
+    bool uuid(std::string_view field, std::optional<UUID>& out)
+    {
+        auto value = next();
+        if (!value) return false;
+        if (value->isNull()) return true;
+        out = value->string() ? UUID::fromString(*value->string()) : std::nullopt;
+        return out ? true : wrong(field, "a UUID string or null");
+    }
+    bool request(std::shared_ptr<Object>& out)
+    {
+        auto value = mReader.readRequest(mError);
+        if (!value) return false;
+        // A decoded object is new and nobody else's, so the receiver may hold it mutably.
+        out = std::const_pointer_cast<Object>(value->object());
+        return true;
+    }
+
+private:
+    std::optional<Value> next() { return mReader.readValue(mError); }
+    bool wrong(std::string_view field, std::string_view expected)
+    {
+        setError(mError, RLYWireCoder::makeError(kRLYWireErrorMalformed, "The " + std::string(field) + " of a " +
+                                                                             std::string(RLYWireMessage::kindName(mKind)) +
+                                                                             " message is not " + std::string(expected)));
+        return false;
+    }
+
+    RLYWireCoder::Reader& mReader;
+    Kind mKind;
+    ErrorPtr* mError;
+};
+
+}  // namespace
+
+RLYWireMessage RLYWireMessage::makeHandshake(std::string_view interfaceName, std::optional<UUID> sessionUUID,
+                                             Value::Dictionary userInfo)
+{
+    RLYWireMessage message;
+    message.kind = Kind::Handshake;
+    message.interfaceName = std::string(interfaceName);
+    message.sessionUUID = sessionUUID;
+    message.userInfo = std::move(userInfo);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeHandshakeReply(std::optional<UUID> sessionUUID, Value::Dictionary userInfo, ErrorPtr error)
+{
+    RLYWireMessage message;
+    message.kind = Kind::HandshakeReply;
+    message.sessionUUID = sessionUUID;
+    message.userInfo = std::move(userInfo);
+    message.error = std::move(error);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeRequest(std::int64_t requestID, std::shared_ptr<Object> request)
+{
+    RLYWireMessage message;
+    message.kind = Kind::Request;
+    message.requestID = requestID;
+    message.request = std::move(request);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeCancel(std::int64_t requestID)
+{
+    RLYWireMessage message;
+    message.kind = Kind::Cancel;
+    message.requestID = requestID;
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeRequestNotification(std::int64_t requestID, std::string name, Value::Dictionary userInfo)
+{
+    RLYWireMessage message;
+    message.kind = Kind::RequestNotification;
+    message.requestID = requestID;
+    message.name = std::move(name);
+    message.userInfo = std::move(userInfo);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeProgress(std::int64_t requestID, std::int64_t completedUnitCount, std::int64_t totalUnitCount)
+{
+    RLYWireMessage message;
+    message.kind = Kind::Progress;
+    message.requestID = requestID;
+    message.completedUnitCount = completedUnitCount;
+    message.totalUnitCount = totalUnitCount;
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeEnd(std::int64_t requestID, Value result, ErrorPtr error)
+{
+    RLYWireMessage message;
+    message.kind = Kind::End;
+    message.requestID = requestID;
+    message.result = std::move(result);
+    message.error = std::move(error);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeSessionNotification(std::string name, Value::Dictionary userInfo)
+{
+    RLYWireMessage message;
+    message.kind = Kind::SessionNotification;
+    message.name = std::move(name);
+    message.userInfo = std::move(userInfo);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeInvalidate(ErrorPtr error)
+{
+    RLYWireMessage message;
+    message.kind = Kind::Invalidate;
+    message.error = std::move(error);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeCall(std::int64_t callID, std::string name, Value::Array arguments)
+{
+    RLYWireMessage message;
+    message.kind = Kind::Call;
+    message.callID = callID;
+    message.name = std::move(name);
+    message.values = std::move(arguments);
+    return message;
+}
+
+RLYWireMessage RLYWireMessage::makeReply(std::int64_t callID, Value::Array values)
+{
+    RLYWireMessage message;
+    message.kind = Kind::Reply;
+    message.callID = callID;
+    message.values = std::move(values);
+    return message;
+}
+
+std::string_view RLYWireMessage::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Handshake: return "handshake";
+    case Kind::HandshakeReply: return "handshakeReply";
+    case Kind::Request: return "request";
+    case Kind::Cancel: return "cancel";
+    case Kind::RequestNotification: return "requestNotification";
+    case Kind::Progress: return "progress";
+    case Kind::End: return "end";
+    case Kind::SessionNotification: return "sessionNotification";
+    case Kind::Invalidate: return "invalidate";
+    case Kind::Call: return "call";
+    case Kind::Reply: return "reply";
+    }
+    return "unknown";
+}
+
+bool RLYWireMessage::isKind(std::uint8_t byte)
+{
+    return byte >= static_cast<std::uint8_t>(Kind::Handshake) && byte <= static_cast<std::uint8_t>(Kind::Reply);
+}
+
+std::string RLYWireMessage::description() const
+{
+    std::string text = "<" + std::string(kindName(kind));
+    switch (kind) {
+    case Kind::Handshake: text += " " + interfaceName + " v" + std::to_string(version); break;
+    case Kind::Request:
+        text += " " + std::to_string(requestID) + " " + (request ? std::string(request->className()) : "none");
+        break;
+    case Kind::Cancel:
+    case Kind::Progress:
+    case Kind::End: text += " " + std::to_string(requestID); break;
+    case Kind::RequestNotification: text += " " + std::to_string(requestID) + " " + name; break;
+    case Kind::SessionNotification: text += " " + name; break;
+    case Kind::Call: text += " " + std::to_string(callID) + " " + name; break;
+    case Kind::Reply: text += " " + std::to_string(callID); break;
+    case Kind::HandshakeReply:
+    case Kind::Invalidate: break;
+    }
+    if (error) text += " error " + error->domain() + " " + std::to_string(error->code());
+    return text + ">";
+}
+
+bool RLYWireMessage::encode(std::vector<std::uint8_t>& out, ErrorPtr* error) const
+{
+    const std::size_t start = out.size();
+    RLYWireCoder::Writer writer(out);
+    writer.writeByte(static_cast<std::uint8_t>(kind));
+    auto put = [&](const auto&... fields) { return (writer.writeValue(fields, error) && ...); };
+    bool written = false;
+    switch (kind) {
+    case Kind::Handshake: written = put(Value(version), Value(interfaceName), uuidValue(sessionUUID), Value(userInfo)); break;
+    case Kind::HandshakeReply: written = put(Value(version), uuidValue(sessionUUID), Value(userInfo), errorValue(this->error)); break;
+    case Kind::Request:
+        if (!request) {
+            setError(error, RLYWireCoder::makeError(kRLYWireErrorNotEncodable, "A request message needs a request"));
+            break;
+        }
+        written = put(Value(requestID), Value(std::shared_ptr<const Object>(request)));
+        break;
+    case Kind::Cancel: written = put(Value(requestID)); break;
+    case Kind::RequestNotification: written = put(Value(requestID), Value(name), Value(userInfo)); break;
+    case Kind::Progress: written = put(Value(requestID), Value(completedUnitCount), Value(totalUnitCount)); break;
+    case Kind::End: written = put(Value(requestID), result, errorValue(this->error)); break;
+    case Kind::SessionNotification: written = put(Value(name), Value(userInfo)); break;
+    case Kind::Invalidate: written = put(errorValue(this->error)); break;
+    case Kind::Call: written = put(Value(callID), Value(name), Value(values)); break;
+    case Kind::Reply: written = put(Value(callID), Value(values)); break;
+    }
+    if (!written) out.resize(start);
+    return written;
+}
+
+std::optional<RLYWireMessage> RLYWireMessage::decode(std::span<const std::uint8_t> payload, const RLYWireCoder& coder,
+                                                     ErrorPtr* error, std::size_t* nodeCount)
+{
+    RLYWireCoder::Reader reader(coder, payload);
+    std::uint8_t kindByte = 0;
+    if (!reader.readByte(kindByte, error)) return std::nullopt;
+    if (!isKind(kindByte)) {
+        setError(error, RLYWireCoder::makeError(kRLYWireErrorUnknownMessageKind, "Unknown message kind " + std::to_string(kindByte)));
+        return std::nullopt;
+    }
+    RLYWireMessage message;
+    message.kind = static_cast<Kind>(kindByte);
+    FieldReader field(reader, message.kind, error);
+    bool read = false;
+    switch (message.kind) {
+    case Kind::Handshake:
+        read = field.integer("version", message.version) && field.string("interface", message.interfaceName) &&
+               field.uuid("sessionUUID", message.sessionUUID) && field.dictionary("userInfo", message.userInfo);
+        break;
+    case Kind::HandshakeReply:
+        read = field.integer("version", message.version) && field.uuid("sessionUUID", message.sessionUUID) &&
+               field.dictionary("userInfo", message.userInfo) && field.error("error", message.error);
+        break;
+    case Kind::Request: read = field.integer("requestID", message.requestID) && field.request(message.request); break;
+    case Kind::Cancel: read = field.integer("requestID", message.requestID); break;
+    case Kind::RequestNotification:
+        read = field.integer("requestID", message.requestID) && field.string("name", message.name) &&
+               field.dictionary("userInfo", message.userInfo);
+        break;
+    case Kind::Progress:
+        read = field.integer("requestID", message.requestID) && field.integer("completed", message.completedUnitCount) &&
+               field.integer("total", message.totalUnitCount);
+        break;
+    case Kind::End:
+        read = field.integer("requestID", message.requestID) && field.any(message.result) &&
+               field.error("error", message.error);
+        break;
+    case Kind::SessionNotification: read = field.string("name", message.name) && field.dictionary("userInfo", message.userInfo); break;
+    case Kind::Invalidate: read = field.error("error", message.error); break;
+    case Kind::Call:
+        read = field.integer("callID", message.callID) && field.string("name", message.name) &&
+               field.array("arguments", message.values);
+        break;
+    case Kind::Reply: read = field.integer("callID", message.callID) && field.array("values", message.values); break;
+    }
+    if (!read) return std::nullopt;
+    if (!reader.atEnd()) {
+        setError(error, RLYWireCoder::makeError(kRLYWireErrorMalformed,
+                                                "Bytes follow the last field of a " + std::string(kindName(message.kind)) + " message"));
+        return std::nullopt;
+    }
+    if (nodeCount) *nodeCount = reader.nodeCount();
+    return message;
+}
