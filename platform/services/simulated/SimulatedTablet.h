@@ -9,6 +9,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "platform/services/simulated/SimulatedAlertService.h"
 #include "platform/services/simulated/SimulatedProfileConnection.h"
 #include "platform/services/simulated/SimulatedUserManager.h"
 
@@ -46,6 +47,9 @@ public:
     // The "Applications" entries as described; read by the services that need them.
     const Value::Array& applications() const { return mApplications; }
 
+    // The system alert service: starts with nothing on screen, logging each alert it shows.
+    const std::shared_ptr<SimulatedAlertService>& alertService() const { return mAlertService; }
+
     std::string_view className() const override { return "SimulatedTablet"; }
 
 private:
@@ -57,4 +61,6 @@ private:
     const std::shared_ptr<SimulatedProfileConnection> mProfileConnection;
     const std::shared_ptr<SimulatedUserManager> mUserManager;
     const Value::Array mApplications;
+
+    const std::shared_ptr<SimulatedAlertService> mAlertService = std::make_shared<SimulatedAlertService>();
 };
