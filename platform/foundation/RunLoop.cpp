@@ -75,9 +75,12 @@ void RunLoop::performAfterDelay(const std::shared_ptr<Object>& target, std::stri
                                 PerformAction action)
 {
     Scheduled item{nullptr, target, target.get(), std::move(name), std::move(argument), std::move(action)};
-    std::lock_guard lock(mMutex);
-    Key key{Clock::current().monotonicNow() + sanitisedDelay(delay), mSequence++};
-    mScheduled.emplace(key, std::move(item));
+    {
+        std::lock_guard lock(mMutex);
+        Key key{Clock::current().monotonicNow() + sanitisedDelay(delay), mSequence++};
+        mScheduled.emplace(key, std::move(item));
+    }
+    mWake.notify_one();
 }
 
 bool RunLoop::isPerformOf(const Scheduled& item, const Object* target, std::string_view name)
@@ -125,12 +128,16 @@ std::size_t RunLoop::pendingPerformCount(const Object* target, std::string_view 
 
 std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, std::function<void(Timer&)> action, Value userInfo)
 {
-    std::lock_guard lock(mMutex);
-    Key key{Clock::current().monotonicNow() + sanitisedDelay(interval), mSequence++};
-    std::shared_ptr<Timer> timer(new Timer(key.first, key.second, std::move(action), std::move(userInfo)));
-    Scheduled item;
-    item.timer = timer;
-    mScheduled.emplace(key, std::move(item));
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard lock(mMutex);
+        Key key{Clock::current().monotonicNow() + sanitisedDelay(interval), mSequence++};
+        timer.reset(new Timer(key.first, key.second, std::move(action), std::move(userInfo)));
+        Scheduled item;
+        item.timer = timer;
+        mScheduled.emplace(key, std::move(item));
+    }
+    mWake.notify_one();
     return timer;
 }
 
@@ -182,17 +189,20 @@ void RunLoop::waitForWork(const std::optional<std::chrono::steady_clock::time_po
     if (!mPosted.empty()) return;
     auto wake = deadline;
     const Clock& clock = Clock::current();
-    if (clock.passesByItself() && !mScheduled.empty()) {
+    if (!mScheduled.empty()) {
         const double untilDue = mScheduled.begin()->first.first - clock.monotonicNow();
         if (untilDue <= 0) return;
-        auto due = std::chrono::steady_clock::now() + steadyDuration(untilDue);
-        if (!wake || due < *wake) wake = due;
+        if (clock.passesByItself()) {
+            auto due = std::chrono::steady_clock::now() + steadyDuration(untilDue);
+            if (!wake || due < *wake) wake = due;
+        }
     }
-    auto posted = [this] { return !mPosted.empty(); };
+    // Any post or schedule wakes the loop, which then looks again at what is due and when.
+    auto changed = [this, seen = mSequence] { return mSequence != seen; };
     if (wake)
-        mWake.wait_until(lock, *wake, posted);
+        mWake.wait_until(lock, *wake, changed);
     else
-        mWake.wait(lock, posted);
+        mWake.wait(lock, changed);
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds)

@@ -89,8 +89,8 @@ private:
     static void requireMainThread(const char* function);
     // Runs the earliest runnable item; false when nothing is runnable now.
     bool runOne();
-    // Sleeps until work is posted, the next timer is due on a clock that passes by itself, or
-    // `deadline` (steady time) passes.
+    // Sleeps until work is posted or scheduled, the next timer is due on a clock that passes by
+    // itself, or `deadline` (steady time) passes.
     void waitForWork(const std::optional<std::chrono::steady_clock::time_point>& deadline);
     void unscheduleTimer(const Timer& timer);
     template <class Matches>
@@ -101,5 +101,5 @@ private:
     std::condition_variable mWake;
     std::deque<Posted> mPosted;
     std::map<Key, Scheduled> mScheduled;
-    std::uint64_t mSequence = 0;
+    std::uint64_t mSequence = 0;  // also tells a sleeping loop that something was posted or scheduled
 };
