@@ -39,5 +39,3 @@ void BM_RoundTripThroughAnotherThread(benchmark::State& state)
 BENCHMARK(BM_RoundTripThroughAnotherThread);
 
 }  // namespace
-
-BENCHMARK_MAIN();
