@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Object.h"
+
+// What the registry tells of one application.
+struct ApplicationRecord {
+    std::string bundleIdentifier;
+    friend bool operator==(const ApplicationRecord&, const ApplicationRecord&) = default;
+};
+
+// Hears of installs and uninstalls; a call it does not need may be left as it is.
+class ApplicationRegistryObserver {
+public:
+    virtual ~ApplicationRegistryObserver() = default;
+    // An install or update of these applications began.
+    virtual void applicationInstallsDidStart(const std::vector<ApplicationRecord>& applications);
+    virtual void applicationsDidInstall(const std::vector<ApplicationRecord>& applications);
+    virtual void applicationsDidUninstall(const std::vector<ApplicationRecord>& applications);
+};
+
+// The applications installed on the device. Every call is safe from any thread; observers are
+// called on a thread of the registry's choosing.
+class ApplicationRegistry : public Object {
+public:
+    // The process's registry: the simulated tablet's. nullptr only when the tablet could not be
+    // loaded, which the program checks (SimulatedTablet::shared) before it starts anything.
+    static std::shared_ptr<ApplicationRegistry> sharedRegistry();
+
+    virtual bool isApplicationInstalled(std::string_view bundleIdentifier) const = 0;
+
+    // Held weakly: an observer that is gone is no longer called. Adding it again changes nothing.
+    virtual void addObserver(std::weak_ptr<ApplicationRegistryObserver> observer) = 0;
+    virtual void removeObserver(const std::weak_ptr<ApplicationRegistryObserver>& observer) = 0;
+
+    std::string_view className() const override { return "ApplicationRegistry"; }
+};

@@ -1,0 +1,91 @@
+#include "platform/services/simulated/SimulatedApplicationRegistry.h"
+
+#include <utility>
+
+SimulatedApplicationRegistry::SimulatedApplicationRegistry(State state) : mState(std::move(state)) {}
+
+bool SimulatedApplicationRegistry::isApplicationInstalled(std::string_view bundleIdentifier) const
+{
+    std::lock_guard lock(mMutex);
+    mQueries.push_back(Query{std::string(bundleIdentifier), std::this_thread::get_id()});
+    return mState.installedApplications.contains(bundleIdentifier);
+}
+
+void SimulatedApplicationRegistry::addObserver(std::weak_ptr<ApplicationRegistryObserver> observer)
+{
+    std::lock_guard lock(mMutex);
+    if (!mObservers.contains(observer)) mObservers.add(std::move(observer));
+}
+
+void SimulatedApplicationRegistry::removeObserver(const std::weak_ptr<ApplicationRegistryObserver>& observer)
+{
+    std::lock_guard lock(mMutex);
+    mObservers.remove(observer);
+}
+
+void SimulatedApplicationRegistry::beginInstallingApplications(std::vector<std::string> bundleIdentifiers)
+{
+    tell(std::move(bundleIdentifiers), &ApplicationRegistryObserver::applicationInstallsDidStart);
+}
+
+void SimulatedApplicationRegistry::finishInstallingApplications(std::vector<std::string> bundleIdentifiers)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mState.installedApplications.insert(bundleIdentifiers.begin(), bundleIdentifiers.end());
+    }
+    tell(std::move(bundleIdentifiers), &ApplicationRegistryObserver::applicationsDidInstall);
+}
+
+void SimulatedApplicationRegistry::uninstallApplications(std::vector<std::string> bundleIdentifiers)
+{
+    {
+        std::lock_guard lock(mMutex);
+        for (const std::string& identifier : bundleIdentifiers) {
+            if (auto found = mState.installedApplications.find(identifier); found != mState.installedApplications.end())
+                mState.installedApplications.erase(found);
+        }
+    }
+    tell(std::move(bundleIdentifiers), &ApplicationRegistryObserver::applicationsDidUninstall);
+}
+
+void SimulatedApplicationRegistry::tell(std::vector<std::string> bundleIdentifiers,
+                                        void (ApplicationRegistryObserver::*call)(const std::vector<ApplicationRecord>&))
+{
+    std::vector<ApplicationRecord> records;
+    for (std::string& identifier : bundleIdentifiers) records.push_back(ApplicationRecord{std::move(identifier)});
+    std::vector<std::weak_ptr<ApplicationRegistryObserver>> observers;
+    {
+        std::lock_guard lock(mMutex);
+        for (const auto& observer : mObservers.live()) observers.push_back(observer);
+    }
+    // One piece of work for every observer, so that an executor with several threads keeps the
+    // calls of one change in the observers' order. An observer removed before its turn is skipped.
+    mCallbacks.execute([registry = weakAs<SimulatedApplicationRegistry>(), observers = std::move(observers),
+                        records = std::move(records), call] {
+        for (const auto& weak : observers) {
+            auto observer = weak.lock();
+            auto self = registry.lock();
+            if (!observer || !self || !self->isObserving(weak)) continue;
+            (observer.get()->*call)(records);
+        }
+    });
+}
+
+bool SimulatedApplicationRegistry::isObserving(const std::weak_ptr<ApplicationRegistryObserver>& observer) const
+{
+    std::lock_guard lock(mMutex);
+    return mObservers.contains(observer);
+}
+
+std::vector<SimulatedApplicationRegistry::Query> SimulatedApplicationRegistry::queries() const
+{
+    std::lock_guard lock(mMutex);
+    return mQueries;
+}
+
+std::size_t SimulatedApplicationRegistry::liveObserverCount() const
+{
+    std::lock_guard lock(mMutex);
+    return mObservers.live().size();
+}

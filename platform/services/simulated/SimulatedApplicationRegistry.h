@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/services/ApplicationRegistry.h"
+#include "platform/services/simulated/SimulatedCallbackExecutor.h"
+#include "platform/services/simulated/WeakList.h"
+
+// The simulated tablet's application registry: the installed applications by identifier. Tests
+// install and uninstall applications; the observers hear of it through the callback executor,
+// the calls of one change in order.
+class SimulatedApplicationRegistry final : public ApplicationRegistry {
+public:
+    struct State {
+        std::set<std::string, std::less<>> installedApplications;
+    };
+
+    // One installed check, with the thread it came from.
+    struct Query {
+        std::string bundleIdentifier;
+        std::thread::id thread;
+    };
+
+    explicit SimulatedApplicationRegistry(State state);
+
+    // The registry.
+    bool isApplicationInstalled(std::string_view bundleIdentifier) const override;
+    void addObserver(std::weak_ptr<ApplicationRegistryObserver> observer) override;
+    void removeObserver(const std::weak_ptr<ApplicationRegistryObserver>& observer) override;
+
+    // Driving the device. An install that began leaves the applications as they were until it
+    // finishes; finishing one that never began is fine.
+    void beginInstallingApplications(std::vector<std::string> bundleIdentifiers);
+    void finishInstallingApplications(std::vector<std::string> bundleIdentifiers);
+    void uninstallApplications(std::vector<std::string> bundleIdentifiers);
+    void setCallbackExecutor(Executor& executor) { mCallbacks.choose(executor); }
+
+    // Reading back.
+    std::vector<Query> queries() const;
+    std::size_t liveObserverCount() const;
+
+    std::string_view className() const override { return "SimulatedApplicationRegistry"; }
+
+private:
+    // Calls `call` on every live observer with the records of `bundleIdentifiers`.
+    void tell(std::vector<std::string> bundleIdentifiers,
+              void (ApplicationRegistryObserver::*call)(const std::vector<ApplicationRecord>&));
+    bool isObserving(const std::weak_ptr<ApplicationRegistryObserver>& observer) const;
+
+    mutable std::mutex mMutex;
+    SimulatedCallbackExecutor mCallbacks;
+    State mState;
+    // Mutable: reading back forgets those that are gone.
+    mutable WeakList<ApplicationRegistryObserver> mObservers;
+    mutable std::vector<Query> mQueries;
+};

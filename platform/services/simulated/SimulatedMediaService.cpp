@@ -1,0 +1,186 @@
+#include "platform/services/simulated/SimulatedMediaService.h"
+
+#include <utility>
+
+#include "platform/foundation/NotificationCenter.h"
+
+class SimulatedVolumeController final : public MediaVolumeController {
+public:
+    explicit SimulatedVolumeController(std::weak_ptr<const SimulatedMediaService> service) : mService(std::move(service)) {}
+
+    float volumeValue() const override
+    {
+        auto service = mService.lock();
+        return service ? service->volume() : 0.0F;
+    }
+
+    void setDelegate(std::weak_ptr<MediaVolumeControllerDelegate> delegate) override
+    {
+        std::lock_guard lock(mMutex);
+        mDelegate = std::move(delegate);
+    }
+
+    void tell(float volume)
+    {
+        std::shared_ptr<MediaVolumeControllerDelegate> delegate;
+        {
+            std::lock_guard lock(mMutex);
+            delegate = mDelegate.lock();
+        }
+        if (delegate) delegate->volumeValueDidChange(*this, volume);
+    }
+
+private:
+    const std::weak_ptr<const SimulatedMediaService> mService;
+    mutable std::mutex mMutex;
+    std::weak_ptr<MediaVolumeControllerDelegate> mDelegate;
+};
+
+class SimulatedRoutingController final : public MediaRoutingController {
+public:
+    SimulatedRoutingController(std::weak_ptr<const SimulatedMediaService> service, std::string name)
+        : mService(std::move(service)), mName(std::move(name))
+    {
+    }
+
+    const std::string& name() const override { return mName; }
+
+    int discoveryMode() const override
+    {
+        std::lock_guard lock(mMutex);
+        return mDiscoveryMode;
+    }
+
+    void setDiscoveryMode(int mode) override
+    {
+        std::lock_guard lock(mMutex);
+        mDiscoveryMode = mode;
+    }
+
+    void setDelegate(std::weak_ptr<MediaRoutingControllerDelegate> delegate) override
+    {
+        std::lock_guard lock(mMutex);
+        mDelegate = std::move(delegate);
+    }
+
+    std::vector<MediaRoute> availableRoutes() const override
+    {
+        auto service = mService.lock();
+        if (!service || discoveryMode() == kDiscoveryModeOff) return {};
+        return service->availableRoutes();
+    }
+
+    void tell()
+    {
+        std::shared_ptr<MediaRoutingControllerDelegate> delegate;
+        {
+            std::lock_guard lock(mMutex);
+            if (mDiscoveryMode == kDiscoveryModeOff) return;
+            delegate = mDelegate.lock();
+        }
+        if (delegate) delegate->routingControllerAvailableRoutesDidChange(*this);
+    }
+
+private:
+    const std::weak_ptr<const SimulatedMediaService> mService;
+    const std::string mName;
+    mutable std::mutex mMutex;
+    int mDiscoveryMode = kDiscoveryModeOff;
+    std::weak_ptr<MediaRoutingControllerDelegate> mDelegate;
+};
+
+SimulatedMediaService::SimulatedMediaService(State state) : mState(std::move(state)) {}
+
+std::shared_ptr<MediaVolumeController> SimulatedMediaService::makeVolumeController()
+{
+    auto controller = std::make_shared<SimulatedVolumeController>(weakAs<SimulatedMediaService>());
+    std::lock_guard lock(mMutex);
+    mVolumeControllers.add(controller);
+    return controller;
+}
+
+std::optional<Value::Dictionary> SimulatedMediaService::pickedRoute() const
+{
+    std::lock_guard lock(mMutex);
+    return mState.pickedRoute;
+}
+
+std::shared_ptr<MediaRoutingController> SimulatedMediaService::makeRoutingController(std::string name)
+{
+    auto controller = std::make_shared<SimulatedRoutingController>(weakAs<SimulatedMediaService>(), name);
+    std::lock_guard lock(mMutex);
+    mRoutingControllers.add(controller);
+    mRoutingControllerNames.push_back(std::move(name));
+    return controller;
+}
+
+float SimulatedMediaService::volume() const
+{
+    std::lock_guard lock(mMutex);
+    return mState.volume;
+}
+
+std::vector<MediaRoute> SimulatedMediaService::availableRoutes() const
+{
+    std::lock_guard lock(mMutex);
+    return mState.availableRoutes;
+}
+
+void SimulatedMediaService::setVolume(float volume)
+{
+    std::vector<std::shared_ptr<SimulatedVolumeController>> controllers;
+    {
+        std::lock_guard lock(mMutex);
+        mState.volume = volume;
+        controllers = mVolumeControllers.live();
+    }
+    for (const auto& controller : controllers) {
+        // Held weakly: a controller released before its turn hears nothing.
+        mCallbacks.execute([weak = std::weak_ptr(controller), volume] {
+            if (auto controller = weak.lock()) controller->tell(volume);
+        });
+    }
+}
+
+void SimulatedMediaService::setPickedRoute(std::optional<Value::Dictionary> route)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mState.pickedRoute = std::move(route);
+    }
+    mCallbacks.execute([] { NotificationCenter::defaultCenter()->post(std::string(kActiveAudioRouteDidChangeNotification)); });
+}
+
+void SimulatedMediaService::setAvailableRoutes(std::vector<MediaRoute> routes)
+{
+    std::vector<std::shared_ptr<SimulatedRoutingController>> controllers;
+    {
+        std::lock_guard lock(mMutex);
+        mState.availableRoutes = std::move(routes);
+        controllers = mRoutingControllers.live();
+    }
+    for (const auto& controller : controllers) {
+        mCallbacks.execute([weak = std::weak_ptr(controller)] {
+            if (auto controller = weak.lock()) controller->tell();
+        });
+    }
+}
+
+std::size_t SimulatedMediaService::liveVolumeControllerCount() const
+{
+    std::lock_guard lock(mMutex);
+    return mVolumeControllers.live().size();
+}
+
+std::vector<std::string> SimulatedMediaService::routingControllerNames() const
+{
+    std::lock_guard lock(mMutex);
+    return mRoutingControllerNames;
+}
+
+std::vector<std::shared_ptr<MediaRoutingController>> SimulatedMediaService::liveRoutingControllers() const
+{
+    std::lock_guard lock(mMutex);
+    auto live = mRoutingControllers.live();
+    return {live.begin(), live.end()};
+}
