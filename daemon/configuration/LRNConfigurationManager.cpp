@@ -5,14 +5,12 @@
 
 #include "daemon/configuration/FileManagerAdditions.h"
 #include "daemon/configuration/LRNFileBackedDirectoryDataStore.h"
-#include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/product/OVKFileBasedKeyedDataStore.h"
 #include "platform/services/PWConstants.h"
-#include "platform/services/linux/FileCredentialStore.h"
 
 namespace {
 
@@ -22,7 +20,6 @@ constexpr std::string_view kAuxiliaryEnrollmentKey = "/Library/AuxiliaryEnrollme
 constexpr std::string_view kAdHocConfigurationKey = "AdHocConfiguration.plist";
 constexpr std::string_view kAdHocEnrollmentRecordsKey = "AdHocEnrollmentRecords.plist";
 constexpr std::string_view kUserImagesDirectoryName = "UserImages";
-constexpr std::string_view kCredentialsDirectoryName = "Credentials";
 
 // The configuration interface's answer for a configuration or record that was not written.
 constexpr std::int64_t kOVKErrorNotWritten = 7;
@@ -85,17 +82,17 @@ std::shared_ptr<LRNConfigurationManager> LRNConfigurationManager::sharedManager(
 
 std::shared_ptr<LRNConfigurationManager> LRNConfigurationManager::make(
     std::shared_ptr<LRNConfigurationDataStoreProtocol> systemDataStore, std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
-    std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore, std::shared_ptr<CredentialStore> credentialStore)
+    std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore, std::shared_ptr<OVKCredentialStoreUtility> credentialStoreUtility)
 {
     std::shared_ptr<LRNConfigurationManager> manager(new LRNConfigurationManager());
-    manager->setUp(std::move(systemDataStore), std::move(userDataStore), std::move(userImageStore), std::move(credentialStore));
+    manager->setUp(std::move(systemDataStore), std::move(userDataStore), std::move(userImageStore), std::move(credentialStoreUtility));
     return manager;
 }
 
 void LRNConfigurationManager::setUp(std::shared_ptr<LRNConfigurationDataStoreProtocol> systemDataStore,
                                     std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
                                     std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore,
-                                    std::shared_ptr<CredentialStore> credentialStore)
+                                    std::shared_ptr<OVKCredentialStoreUtility> credentialStoreUtility)
 {
     mSystemDataStore = systemDataStore ? std::move(systemDataStore)
                                        : std::make_shared<LRNFileBackedDirectoryDataStore>(FileManagerAdditions::systemContainerURL());
@@ -108,11 +105,7 @@ void LRNConfigurationManager::setUp(std::shared_ptr<LRNConfigurationDataStorePro
         mUserImageStore = std::make_shared<OVKFileBasedKeyedDataStore>(
             library ? std::optional(*library / kUserImagesDirectoryName) : std::nullopt);
     }
-    if (credentialStore) {
-        mCredentialStore = std::move(credentialStore);
-    } else if (std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared()) {
-        mCredentialStore = std::make_shared<FileCredentialStore>(settings->root() / kCredentialsDirectoryName);
-    }
+    mCredentialStoreUtility = credentialStoreUtility ? std::move(credentialStoreUtility) : OVKCredentialStoreUtility::sharedUtility();
     // The credential cache, the profile-service queue, the contact store and its observation
     // join here, before the first recompute.
     updateEffectiveConfiguration();
@@ -237,16 +230,13 @@ std::optional<LRNConfigurationManager::StudentIdentity> LRNConfigurationManager:
     std::string_view studentIdentifier)
 {
     ErrorPtr error;
-    std::shared_ptr<const Identity> identity;
-    if (mCredentialStore) {
-        std::string commonName = "member: " + std::string(studentIdentifier) + " " + UUID::random().string();
-        identity = mCredentialStore->createIdentityWithCommonName(commonName, IdentityParameters(), &error);
-    }
+    std::string commonName = "member: " + std::string(studentIdentifier) + " " + UUID::random().string();
+    std::shared_ptr<const Identity> identity = mCredentialStoreUtility->createIdentityWithCommonName(commonName, &error);
     if (!identity) {
         Log::general().error("Failed to create ad-hoc identity: %{public}@", error);
         return std::nullopt;
     }
-    std::optional<Value::Data> persistentID = mCredentialStore->addItem(*identity, kCredentialAccessGroup, &error);
+    std::optional<Value::Data> persistentID = mCredentialStoreUtility->addItem(*identity, kCredentialAccessGroup, &error);
     if (!persistentID) {
         Log::general().error("Failed to add ad-hoc identity to the credential store");
         return std::nullopt;
@@ -407,7 +397,7 @@ bool LRNConfigurationManager::removeEnrollmentRecordWithIdentifier(const GroupId
 void LRNConfigurationManager::removeUnusedAnchorCertificates(const LRNControlGroupEnrollmentRecord& removedRecord,
                                                              const RecordsByGroupIdentifier& remainingRecords)
 {
-    if (!removedRecord.trustedAnchorCertificatePersistentIDs() || !mCredentialStore) return;
+    if (!removedRecord.trustedAnchorCertificatePersistentIDs()) return;
     // A record upserted from a managed class carries the managed configuration's anchors, which
     // stay while that configuration names them.
     std::set<Value::Data> inUse;
@@ -419,8 +409,9 @@ void LRNConfigurationManager::removeUnusedAnchorCertificates(const LRNControlGro
 
     for (const Value::Data& persistentID : *removedRecord.trustedAnchorCertificatePersistentIDs()) {
         if (inUse.contains(persistentID)) continue;
-        if (!mCredentialStore->removeItemWithPersistentID(persistentID, nullptr))
-            Log::general().error("Failed to remove certificate with perisistentID %@", Value(persistentID));
+        if (!mCredentialStoreUtility->removeItemWithPersistentID(persistentID))
+            Log::general().error("Failed to remove certificate with perisistentID %@",
+                                 OVKCredentialStoreUtility::persistentIDString(persistentID));
     }
 }
 

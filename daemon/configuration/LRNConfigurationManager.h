@@ -15,8 +15,8 @@
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
+#include "platform/orvellakit/product/OVKCredentialStoreUtility.h"
 #include "platform/orvellakit/product/OVKKeyedDataStoreProtocol.h"
-#include "platform/services/CredentialStore.h"
 #include "platform/services/Identity.h"
 
 // Posted on the default notification center, with no object and no user info, at the end of
@@ -59,12 +59,12 @@ public:
     static std::shared_ptr<LRNConfigurationManager> sharedManager();
     // A manager of its own (a test's second manager over the same files, say). Each store that is
     // not given is the default one: the system container, the learnerd library and its
-    // "UserImages" directory (FileManagerAdditions); the credential store defaults to the files
-    // under "<root>/Credentials". Reads the stored state and computes the effective one.
+    // "UserImages" directory (FileManagerAdditions), and the process's credential-store utility.
+    // Reads the stored state and computes the effective one.
     static std::shared_ptr<LRNConfigurationManager> make(std::shared_ptr<LRNConfigurationDataStoreProtocol> systemDataStore,
                                                          std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
                                                          std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore,
-                                                         std::shared_ptr<CredentialStore> credentialStore);
+                                                         std::shared_ptr<OVKCredentialStoreUtility> credentialStoreUtility);
 
     const std::shared_ptr<LRNConfigurationDataStoreProtocol>& systemDataStore() const { return mSystemDataStore; }
     const std::shared_ptr<LRNConfigurationDataStoreProtocol>& userDataStore() const { return mUserDataStore; }
@@ -180,7 +180,7 @@ private:
     LRNConfigurationManager() = default;
     void setUp(std::shared_ptr<LRNConfigurationDataStoreProtocol> systemDataStore,
                std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
-               std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore, std::shared_ptr<CredentialStore> credentialStore);
+               std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore, std::shared_ptr<OVKCredentialStoreUtility> credentialStoreUtility);
 
     // The recompute of the effective state from the stored one, ending with the did-update
     // notification.
@@ -208,7 +208,7 @@ private:
     std::shared_ptr<LRNConfigurationDataStoreProtocol> mSystemDataStore;
     std::shared_ptr<LRNConfigurationDataStoreProtocol> mUserDataStore;
     std::shared_ptr<OVKKeyedDataStoreProtocol> mUserImageStore;
-    std::shared_ptr<CredentialStore> mCredentialStore;
+    std::shared_ptr<OVKCredentialStoreUtility> mCredentialStoreUtility;
 
     std::optional<std::string> mActiveUserIdentifier;
 

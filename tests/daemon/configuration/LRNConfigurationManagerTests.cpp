@@ -125,7 +125,10 @@ protected:
     }
     void TearDown() override { NotificationCenter::defaultCenter()->removeObserver(mObserver); }
 
-    std::shared_ptr<LRNConfigurationManager> makeManager() { return LRNConfigurationManager::make(nullptr, nullptr, nullptr, mCredentials); }
+    std::shared_ptr<LRNConfigurationManager> makeManager()
+    {
+        return LRNConfigurationManager::make(nullptr, nullptr, nullptr, OVKCredentialStoreUtility::make(mCredentials));
+    }
 
     std::filesystem::path systemFile(std::string_view name) const { return mRoot / "SystemContainer" / "Library" / name; }
     std::filesystem::path userFile(std::string_view name) const { return mRoot / "Library" / "learnerd" / name; }
@@ -359,7 +362,7 @@ TEST_F(LRNConfigurationManagerTests, RemovingARecordRemovesOnlyTheAnchorsNothing
     ASSERT_TRUE(manager->upsertEnrollmentRecord(*record(3, {alsoOnly}), nullptr));
     ASSERT_TRUE(manager->removeEnrollmentRecordWithIdentifier(group(3), nullptr));
     EXPECT_EQ(mCredentials->removed, (std::vector<Value::Data>{only, alsoOnly}));
-    EXPECT_TRUE(mLog->contains("Failed to remove certificate with perisistentID "));
+    EXPECT_TRUE(mLog->contains("Failed to remove certificate with perisistentID 04"));
     EXPECT_FALSE(manager->adHocEnrollmentRecordsByGroupIdentifier().contains(group(3)));
 }
 
@@ -589,7 +592,7 @@ TEST_F(LRNConfigurationManagerTests, SharedManagerIsOneInstanceOverTheDefaultFil
     EXPECT_EQ(LRNConfigurationManager::sharedManager(), shared);
     ASSERT_TRUE(shared->setProfileConfiguration(Value::Dictionary{{"k", 1}}));
     EXPECT_EQ(storedValue(systemFile("StudentConfiguration.plist")), Value(Value::Dictionary{{"k", 1}}));
-    // Its own credential store, in files under the root.
+    // The process's credential store, in files under the root.
     ASSERT_TRUE(shared->setAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), true}}));
     EXPECT_TRUE(std::filesystem::is_directory(mRoot / "Credentials"));
     EXPECT_EQ(makeManager()->profileConfiguration(), (Value::Dictionary{{"k", 1}}));
