@@ -1,9 +1,12 @@
 #include "platform/services/simulated/SimulatedTablet.h"
 
 #include <climits>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/PropertyListFile.h"
@@ -76,6 +79,87 @@ public:
     {
         const Value* value = find(dictionary, key, join(prefix, key), {Value::Kind::Array});
         return value ? value->array() : nullptr;
+    }
+
+    void readOptionalString(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix,
+                            std::optional<std::string>& out)
+    {
+        const std::string keyPath = join(prefix, key);
+        const Value* value = find(dictionary, key, keyPath, {Value::Kind::String});
+        if (!value) return;
+        if (value->string()->empty()) {
+            fail(SimulatedTablet::kErrorInvalidValue, keyPath, inQuotes(keyPath) + " must not be empty; leave it out instead.");
+            return;
+        }
+        out = *value->string();
+    }
+
+    // A string that must be there and not be empty.
+    void readName(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix, std::string& out)
+    {
+        const std::string keyPath = join(prefix, key);
+        require(dictionary, key, prefix);
+        const Value* value = find(dictionary, key, keyPath, {Value::Kind::String});
+        if (value && value->string()->empty())
+            fail(SimulatedTablet::kErrorInvalidValue, keyPath, inQuotes(keyPath) + " must not be empty.");
+        else if (value)
+            out = *value->string();
+    }
+
+    void readData(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix, std::optional<Value::Data>& out)
+    {
+        if (const Value* value = find(dictionary, key, join(prefix, key), {Value::Kind::Data})) out = *value->data();
+    }
+
+    // An integer from `minimum` to `maximum`.
+    void readInteger(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix, std::int64_t minimum,
+                     std::int64_t maximum, std::int64_t& out)
+    {
+        const std::string keyPath = join(prefix, key);
+        const Value* value = find(dictionary, key, keyPath, {Value::Kind::Integer});
+        if (!value) return;
+        if (*value->integer() < minimum || *value->integer() > maximum) {
+            fail(SimulatedTablet::kErrorInvalidValue, keyPath,
+                 inQuotes(keyPath) + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) + ".");
+            return;
+        }
+        out = *value->integer();
+    }
+
+    void readInt(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix, int& out)
+    {
+        std::int64_t value = out;
+        readInteger(dictionary, key, prefix, INT_MIN, INT_MAX, value);
+        out = static_cast<int>(value);
+    }
+
+    // A real or an integer from 0 to 1.
+    void readFraction(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix, float& out)
+    {
+        const std::string keyPath = join(prefix, key);
+        const Value* value = find(dictionary, key, keyPath, {Value::Kind::Real, Value::Kind::Integer});
+        if (!value) return;
+        const double number = *value->number();
+        if (!(number >= 0 && number <= 1)) {
+            fail(SimulatedTablet::kErrorInvalidValue, keyPath, inQuotes(keyPath) + " must be from 0 to 1.");
+            return;
+        }
+        out = static_cast<float>(number);
+    }
+
+    void require(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix)
+    {
+        if (!failed() && !dictionary.contains(key))
+            fail(SimulatedTablet::kErrorMissingKey, join(prefix, key), inQuotes(join(prefix, key)) + " is missing.");
+    }
+
+    // The entry of an array as a dictionary; nullptr, with a fault, when it is of another kind.
+    const Value::Dictionary* dictionaryAt(const Value& entry, const std::string& keyPath)
+    {
+        if (failed()) return nullptr;
+        if (!entry.isDictionary())
+            fail(SimulatedTablet::kErrorWrongKind, keyPath, inQuotes(keyPath) + " must be a dictionary, not " + withArticle(entry.kind()) + ".");
+        return entry.dictionary();
     }
 
     static std::string join(const std::string& prefix, std::string_view key)
@@ -193,45 +277,200 @@ Value::Array readApplications(DescriptionReader& reader, const Value::Dictionary
 {
     const Value::Array* applications = reader.readArray(description, "Applications", "");
     if (!applications) return {};
-    for (std::size_t index = 0; index < applications->size(); ++index) {
-        const Value& application = (*applications)[index];
-        if (!application.isDictionary()) {
-            const std::string keyPath = DescriptionReader::element("Applications", index);
-            reader.fail(SimulatedTablet::kErrorWrongKind, keyPath,
-                        inQuotes(keyPath) + " must be a dictionary, not " + withArticle(application.kind()) + ".");
-            return {};
-        }
-    }
+    for (std::size_t index = 0; index < applications->size(); ++index)
+        if (!reader.dictionaryAt((*applications)[index], DescriptionReader::element("Applications", index))) return {};
     return *applications;
 }
 
-struct Parsed {
-    SimulatedProfileConnection::State profile;
-    SimulatedUserManager::State users;
-    Value::Array applications;
-};
+// Every application is installed and on the home screen.
+std::vector<SimulatedHomarchService::Application> readApplicationEntries(DescriptionReader& reader, const Value::Array& applications)
+{
+    std::vector<SimulatedHomarchService::Application> entries;
+    for (std::size_t index = 0; index < applications.size() && !reader.failed(); ++index) {
+        const std::string keyPath = DescriptionReader::element("Applications", index);
+        const Value::Dictionary& fields = *applications[index].dictionary();
+        SimulatedHomarchService::Application application;
+        reader.readName(fields, "BundleIdentifier", keyPath, application.bundleIdentifier);
+        reader.readOptionalString(fields, "DisplayName", keyPath, application.localizedName);
+        reader.readData(fields, "IconPNG", keyPath, application.iconPNG);
+        if (reader.failed()) break;
+        for (const auto& earlier : entries) {
+            if (earlier.bundleIdentifier == application.bundleIdentifier) {
+                const std::string identifierPath = DescriptionReader::join(keyPath, "BundleIdentifier");
+                reader.fail(SimulatedTablet::kErrorInvalidValue, identifierPath,
+                            inQuotes(identifierPath) + " repeats the application " + inQuotes(application.bundleIdentifier) + ".");
+                return {};
+            }
+        }
+        entries.push_back(std::move(application));
+    }
+    return entries;
+}
 
-std::optional<Parsed> parse(DescriptionReader& reader, const Value::Dictionary& description)
+SimulatedHomarchService::State readHomeScreen(DescriptionReader& reader, const Value::Dictionary& home,
+                                              std::vector<SimulatedHomarchService::Application> applications)
+{
+    const std::string prefix = "HomeScreen";
+    SimulatedHomarchService::State state;
+    state.applications = std::move(applications);
+    reader.readOptionalString(home, "FrontmostApplication", prefix, state.frontmostApplication);
+    reader.readBoolean(home, "ScreenLocked", prefix, state.screenLocked);
+    reader.readBoolean(home, "ScreenBlanked", prefix, state.screenBlanked);
+    return state;
+}
+
+SimulatedDisplayLayoutService::State readDisplayLayout(DescriptionReader& reader, const Value::Dictionary& layout)
+{
+    const std::string prefix = "DisplayLayout";
+    SimulatedDisplayLayoutService::State state;
+    reader.readInt(layout, "InterfaceOrientation", prefix, state.interfaceOrientation);
+    const std::string elementsPath = DescriptionReader::join(prefix, "Elements");
+    if (const Value::Array* elements = reader.readArray(layout, "Elements", prefix)) {
+        for (std::size_t index = 0; index < elements->size() && !reader.failed(); ++index) {
+            const std::string keyPath = DescriptionReader::element(elementsPath, index);
+            const Value::Dictionary* fields = reader.dictionaryAt((*elements)[index], keyPath);
+            if (!fields) break;
+            DisplayLayoutElement element;
+            reader.require(*fields, "LayoutRole", keyPath);
+            reader.readInt(*fields, "LayoutRole", keyPath, element.layoutRole);
+            reader.readInt(*fields, "Level", keyPath, element.level);
+            reader.readName(*fields, "BundleIdentifier", keyPath, element.bundleIdentifier);
+            reader.readOptionalString(*fields, "LayoutIdentifier", keyPath, element.layoutIdentifier);
+            state.layout.elements.push_back(std::move(element));
+        }
+    }
+    return state;
+}
+
+SimulatedMediaService::State readMedia(DescriptionReader& reader, const Value::Dictionary& media)
+{
+    const std::string prefix = "Media";
+    SimulatedMediaService::State state;
+    reader.readFraction(media, "Volume", prefix, state.volume);
+    if (const Value::Dictionary* picked = reader.readDictionary(media, "PickedRoute", prefix)) state.pickedRoute = *picked;
+    const std::string routesPath = DescriptionReader::join(prefix, "AvailableRoutes");
+    if (const Value::Array* routes = reader.readArray(media, "AvailableRoutes", prefix)) {
+        for (std::size_t index = 0; index < routes->size() && !reader.failed(); ++index) {
+            const std::string keyPath = DescriptionReader::element(routesPath, index);
+            const Value::Dictionary* fields = reader.dictionaryAt((*routes)[index], keyPath);
+            if (!fields) break;
+            reader.require(*fields, "RouteDescription", keyPath);
+            const Value::Dictionary* route = reader.readDictionary(*fields, "RouteDescription", keyPath);
+            const Value::Dictionary* display = reader.readDictionary(*fields, "WirelessDisplayRouteDescription", keyPath);
+            if (!route) break;
+            state.availableRoutes.push_back(
+                MediaRoute{*route, display ? std::optional<Value::Dictionary>(*display) : std::nullopt});
+        }
+    }
+    return state;
+}
+
+SimulatedAccessibilityService::State readAccessibility(DescriptionReader& reader, const Value::Dictionary& accessibility)
+{
+    const std::string prefix = "Accessibility";
+    SimulatedAccessibilityService::State state;
+    reader.readBoolean(accessibility, "SteadyModeActive", prefix, state.steadyModeActive);
+    reader.readBoolean(accessibility, "NarratixRunning", prefix, state.narratixRunning);
+    return state;
+}
+
+SimulatedDeviceInformationService::State readDeviceInformation(DescriptionReader& reader, const Value::Dictionary& device)
+{
+    const std::string prefix = "DeviceInformation";
+    SimulatedDeviceInformationService::State state;
+    state.model = "Tablet";
+    state.systemName = "Norvos";
+    state.systemVersion = "1.0";
+    state.buildVersion = "1A1";
+    state.deviceName = "Student's Tablet";
+    state.freeDataCapacity = std::uint64_t{16} << 30;
+    reader.readString(device, "SerialNumber", prefix, state.serialNumber);
+    reader.readString(device, "Model", prefix, state.model);
+    reader.readString(device, "SystemName", prefix, state.systemName);
+    reader.readString(device, "SystemVersion", prefix, state.systemVersion);
+    reader.readString(device, "BuildVersion", prefix, state.buildVersion);
+    reader.readString(device, "DeviceName", prefix, state.deviceName);
+    std::int64_t free = static_cast<std::int64_t>(state.freeDataCapacity);
+    reader.readInteger(device, "FreeDataCapacity", prefix, 0, INT64_MAX, free);
+    state.freeDataCapacity = static_cast<std::uint64_t>(free);
+    reader.readFraction(device, "BatteryLevel", prefix, state.batteryLevel);
+    reader.readInt(device, "BatteryState", prefix, state.batteryState);
+    return state;
+}
+
+std::map<std::string, std::uint64_t, std::less<>> readNotifyStates(DescriptionReader& reader, const Value::Dictionary& notify)
+{
+    std::map<std::string, std::uint64_t, std::less<>> states;
+    const std::string prefix = "Notify.States";
+    const Value::Dictionary* described = reader.readDictionary(notify, "States", "Notify");
+    if (!described) return states;
+    for (const auto& [name, value] : *described) {
+        std::int64_t state = 0;
+        reader.readInteger(*described, name, prefix, 0, INT64_MAX, state);
+        states.emplace(name, static_cast<std::uint64_t>(state));
+    }
+    return states;
+}
+
+std::optional<SimulatedTablet::StartingState> parse(DescriptionReader& reader, const Value::Dictionary& description)
 {
     static const Value::Dictionary kNone;
-    Parsed parsed;
-    const Value::Dictionary* profile = reader.readDictionary(description, "Profile", "");
-    parsed.profile = readProfile(reader, profile ? *profile : kNone);
-    const Value::Dictionary* users = reader.readDictionary(description, "Users", "");
-    parsed.users = readUsers(reader, users ? *users : kNone, parsed.profile.sharedDevice);
-    parsed.applications = readApplications(reader, description);
+    auto section = [&](std::string_view key) -> const Value::Dictionary& {
+        const Value::Dictionary* found = reader.readDictionary(description, key, "");
+        return found ? *found : kNone;
+    };
+    SimulatedTablet::StartingState state;
+    state.profile = readProfile(reader, section("Profile"));
+    state.users = readUsers(reader, section("Users"), state.profile.sharedDevice);
+    state.applications = readApplications(reader, description);
+    std::vector<SimulatedHomarchService::Application> applications = readApplicationEntries(reader, state.applications);
+    for (const auto& application : applications) state.applicationRegistry.installedApplications.insert(application.bundleIdentifier);
+    state.homeScreen = readHomeScreen(reader, section("HomeScreen"), std::move(applications));
+    state.displayLayout = readDisplayLayout(reader, section("DisplayLayout"));
+    state.media = readMedia(reader, section("Media"));
+    state.accessibility = readAccessibility(reader, section("Accessibility"));
+    state.deviceInformation = readDeviceInformation(reader, section("DeviceInformation"));
+    state.notifyStates = readNotifyStates(reader, section("Notify"));
     if (reader.failed()) return std::nullopt;
-    return parsed;
+    return state;
+}
+
+// The notify names of the daemon's root, where it has one.
+std::shared_ptr<SimulatedNotifyService> notifyOfTheDaemonsRoot()
+{
+    std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared();
+    return settings ? SimulatedNotifyService::forRoot(settings->root()) : std::make_shared<SimulatedNotifyService>();
 }
 
 } // namespace
 
-SimulatedTablet::SimulatedTablet(SimulatedProfileConnection::State profile, SimulatedUserManager::State users,
-                                 Value::Array applications)
-    : mProfileConnection(std::make_shared<SimulatedProfileConnection>(std::move(profile))),
-      mUserManager(std::make_shared<SimulatedUserManager>(std::move(users))),
-      mApplications(std::move(applications))
+SimulatedTablet::SimulatedTablet(StartingState state, std::shared_ptr<SimulatedNotifyService> notify)
+    : mProfileConnection(std::make_shared<SimulatedProfileConnection>(std::move(state.profile))),
+      mUserManager(std::make_shared<SimulatedUserManager>(std::move(state.users))),
+      mApplications(std::move(state.applications)),
+      mNotifyService(std::move(notify)),
+      mHomarchService(std::make_shared<SimulatedHomarchService>(std::move(state.homeScreen), mNotifyService)),
+      mLockScreenPluginService(std::make_shared<SimulatedLockScreenPluginService>(mNotifyService)),
+      mDisplayLayoutService(std::make_shared<SimulatedDisplayLayoutService>(std::move(state.displayLayout))),
+      mApplicationRegistry(std::make_shared<SimulatedApplicationRegistry>(std::move(state.applicationRegistry))),
+      mMediaService(std::make_shared<SimulatedMediaService>(std::move(state.media))),
+      mAccessibilityService(std::make_shared<SimulatedAccessibilityService>(state.accessibility, mNotifyService)),
+      mDeviceInformationService(
+          std::make_shared<SimulatedDeviceInformationService>(std::move(state.deviceInformation), mNotifyService))
 {
+    for (const auto& [name, value] : state.notifyStates) {
+        // The home screen's own state of a dark screen stands.
+        if (name != HomarchService::kHasBlankedScreenNotifyName) mNotifyService->setStateForName(name, value);
+    }
+}
+
+void SimulatedTablet::setCallbackExecutor(Executor& executor)
+{
+    mNotifyService->setCallbackExecutor(executor);
+    mDisplayLayoutService->setCallbackExecutor(executor);
+    mApplicationRegistry->setCallbackExecutor(executor);
+    mMediaService->setCallbackExecutor(executor);
+    mDeviceInformationService->setCallbackExecutor(executor);
 }
 
 std::shared_ptr<SimulatedTablet> SimulatedTablet::fromDescription(const Value::Dictionary& description,
@@ -239,13 +478,12 @@ std::shared_ptr<SimulatedTablet> SimulatedTablet::fromDescription(const Value::D
                                                                   ErrorPtr* error)
 {
     DescriptionReader reader(file);
-    std::optional<Parsed> parsed = parse(reader, description);
-    if (!parsed) {
+    std::optional<StartingState> state = parse(reader, description);
+    if (!state) {
         setError(error, reader.error());
         return nullptr;
     }
-    return std::shared_ptr<SimulatedTablet>(
-        new SimulatedTablet(std::move(parsed->profile), std::move(parsed->users), std::move(parsed->applications)));
+    return std::shared_ptr<SimulatedTablet>(new SimulatedTablet(std::move(*state), notifyOfTheDaemonsRoot()));
 }
 
 std::shared_ptr<SimulatedTablet> SimulatedTablet::make(const Value::Dictionary& description, ErrorPtr* error)
@@ -305,5 +543,13 @@ Value::Dictionary SimulatedTablet::builtInDescription()
                                     {"CurrentUserAccountName", "student"}}},
         {"Applications", Value::Array{application("com.quillon.notes", "Notes"), application("com.quillon.browser", "Browser"),
                                       application("com.quillon.camera", "Camera"), application("com.quillon.books", "Books")}},
+        {"HomeScreen", Value::Dictionary{{"ScreenLocked", false}, {"ScreenBlanked", false}}},
+        {"DisplayLayout", Value::Dictionary{{"InterfaceOrientation", DisplayLayoutService::kOrientationPortrait},
+                                            {"Elements", Value::Array{}}}},
+        {"Media", Value::Dictionary{{"Volume", 0.5}, {"AvailableRoutes", Value::Array{}}}},
+        {"Accessibility", Value::Dictionary{{"SteadyModeActive", false}, {"NarratixRunning", false}}},
+        {"DeviceInformation", Value::Dictionary{{"SerialNumber", "SIMTABLET0001"}, {"DeviceName", "Student's Tablet"}}},
+        // The device stands upright.
+        {"Notify", Value::Dictionary{{"States", Value::Dictionary{{"com.quillon.basaltd.orientation", 1}}}}},
     };
 }

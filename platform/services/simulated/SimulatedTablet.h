@@ -2,21 +2,31 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "platform/services/simulated/SimulatedAccessibilityService.h"
 #include "platform/services/simulated/SimulatedAlertService.h"
+#include "platform/services/simulated/SimulatedApplicationRegistry.h"
+#include "platform/services/simulated/SimulatedDeviceInformationService.h"
+#include "platform/services/simulated/SimulatedDisplayLayoutService.h"
+#include "platform/services/simulated/SimulatedHomarchService.h"
+#include "platform/services/simulated/SimulatedLockScreenPluginService.h"
+#include "platform/services/simulated/SimulatedMediaService.h"
+#include "platform/services/simulated/SimulatedNotifyService.h"
 #include "platform/services/simulated/SimulatedProfileConnection.h"
 #include "platform/services/simulated/SimulatedUserManager.h"
 
 // The tablet learnerd runs on, simulated: the device services with no Linux counterpart, made
-// from a property-list description (docs/simulated-tablet.md gives its format). Unknown keys are
-// ignored, so that a description can carry what later services read; a known key of the wrong
-// kind is refused.
+// from a property-list description (docs/simulated-tablet.md gives its format), one
+// sub-dictionary per service. Unknown keys are ignored, so that a description can carry what later
+// services read; a known key of the wrong kind is refused.
 class SimulatedTablet final : public Object {
 public:
     static constexpr std::string_view kErrorDomain = "SimulatedTablet";
@@ -31,11 +41,34 @@ public:
     static constexpr std::string_view kErrorFilePathKey = "FilePath";
     static constexpr std::string_view kErrorKeyPathKey = "KeyPath";
 
+    // The services' states as a description gives them.
+    struct StartingState {
+        SimulatedProfileConnection::State profile;
+        SimulatedUserManager::State users;
+        Value::Array applications;
+        SimulatedHomarchService::State homeScreen;
+        SimulatedDisplayLayoutService::State displayLayout;
+        SimulatedApplicationRegistry::State applicationRegistry;
+        SimulatedMediaService::State media;
+        SimulatedAccessibilityService::State accessibility;
+        SimulatedDeviceInformationService::State deviceInformation;
+        std::map<std::string, std::uint64_t, std::less<>> notifyStates;
+    };
+
     // The process's tablet, made once on first use from the file that DaemonSettings::shared()
     // names, else from the built-in description. nullptr (with the same error on every call) when
     // the settings or the file cannot be used.
     static std::shared_ptr<SimulatedTablet> shared(ErrorPtr* error = nullptr);
+    // The shared tablet's service that `accessor` answers; nullptr without a tablet.
+    template <class Service>
+    static std::shared_ptr<Service> sharedService(const std::shared_ptr<Service>& (SimulatedTablet::*accessor)() const)
+    {
+        std::shared_ptr<SimulatedTablet> tablet = shared();
+        return tablet ? ((*tablet).*accessor)() : nullptr;
+    }
 
+    // Its notify names are those of DaemonSettings::shared()'s root, which the daemon's own notify
+    // service reaches too; of a root of their own when the settings cannot be used.
     static std::shared_ptr<SimulatedTablet> make(const Value::Dictionary& description, ErrorPtr* error = nullptr);
     // Any property-list format. Every error names the file.
     static std::shared_ptr<SimulatedTablet> loadFromFile(const std::filesystem::path& path, ErrorPtr* error = nullptr);
@@ -50,17 +83,41 @@ public:
     // The system alert service: starts with nothing on screen, logging each alert it shows.
     const std::shared_ptr<SimulatedAlertService>& alertService() const { return mAlertService; }
 
+    const std::shared_ptr<SimulatedNotifyService>& notifyService() const { return mNotifyService; }
+    const std::shared_ptr<SimulatedHomarchService>& homarchService() const { return mHomarchService; }
+    const std::shared_ptr<SimulatedLockScreenPluginService>& lockScreenPluginService() const { return mLockScreenPluginService; }
+    const std::shared_ptr<SimulatedDisplayLayoutService>& displayLayoutService() const { return mDisplayLayoutService; }
+    const std::shared_ptr<SimulatedApplicationRegistry>& applicationRegistry() const { return mApplicationRegistry; }
+    const std::shared_ptr<SimulatedMediaService>& mediaService() const { return mMediaService; }
+    const std::shared_ptr<SimulatedAccessibilityService>& accessibilityService() const { return mAccessibilityService; }
+    const std::shared_ptr<SimulatedDeviceInformationService>& deviceInformationService() const
+    {
+        return mDeviceInformationService;
+    }
+
+    // From now on, every service that calls back on a thread of its own choosing does so through
+    // `executor` (the main run loop until then), which must outlive the calls handed to it.
+    void setCallbackExecutor(Executor& executor);
+
     std::string_view className() const override { return "SimulatedTablet"; }
 
 private:
     // `file` names the source in errors.
     static std::shared_ptr<SimulatedTablet> fromDescription(const Value::Dictionary& description,
                                                             const std::optional<std::filesystem::path>& file, ErrorPtr* error);
-    SimulatedTablet(SimulatedProfileConnection::State profile, SimulatedUserManager::State users, Value::Array applications);
+    SimulatedTablet(StartingState state, std::shared_ptr<SimulatedNotifyService> notify);
 
     const std::shared_ptr<SimulatedProfileConnection> mProfileConnection;
     const std::shared_ptr<SimulatedUserManager> mUserManager;
     const Value::Array mApplications;
+    const std::shared_ptr<SimulatedNotifyService> mNotifyService;
+    const std::shared_ptr<SimulatedHomarchService> mHomarchService;
+    const std::shared_ptr<SimulatedLockScreenPluginService> mLockScreenPluginService;
+    const std::shared_ptr<SimulatedDisplayLayoutService> mDisplayLayoutService;
+    const std::shared_ptr<SimulatedApplicationRegistry> mApplicationRegistry;
+    const std::shared_ptr<SimulatedMediaService> mMediaService;
+    const std::shared_ptr<SimulatedAccessibilityService> mAccessibilityService;
+    const std::shared_ptr<SimulatedDeviceInformationService> mDeviceInformationService;
 
     const std::shared_ptr<SimulatedAlertService> mAlertService = std::make_shared<SimulatedAlertService>();
 };

@@ -132,7 +132,7 @@ Value::Dictionary validDescription()
                                                                                   {"Value", false}, {"Ask", true}}}},
                                       {"Restrictions", Value::Array{"R", "Q"}}}},
         {"Users", Value::Dictionary{{"MultiUser", true}, {"CurrentUserAccountName", "a"}}},
-        {"Applications", Value::Array{Value::Dictionary{}}},
+        {"Applications", Value::Array{Value::Dictionary{{"BundleIdentifier", "A"}}}},
     };
 }
 
