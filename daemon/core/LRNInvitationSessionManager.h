@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/foundation/Object.h"
+#include "platform/orvellakit/product/OVKClassSessionBrowser.h"
+#include "platform/orvellakit/product/OVKInvitationSessionBrowserDelegate.h"
+
+// Owns the sessions of teachers who invite the student to a class. This version only takes the
+// daemon's class-session browser and becomes its invitation-session delegate; the browser reports
+// no invitation sessions yet, so there are none to serve. Main thread only.
+class LRNInvitationSessionManager final : public Object, public OVKInvitationSessionBrowserDelegate {
+public:
+    static std::shared_ptr<LRNInvitationSessionManager> make();
+
+    const std::shared_ptr<OVKClassSessionBrowser>& sessionBrowser() const { return mSessionBrowser; }
+    // Keeps the browser and makes the manager its invitation-session delegate.
+    void setSessionBrowser(std::shared_ptr<OVKClassSessionBrowser> sessionBrowser);
+
+    std::string_view className() const override { return "LRNInvitationSessionManager"; }
+
+private:
+    LRNInvitationSessionManager() = default;
+
+    std::shared_ptr<OVKClassSessionBrowser> mSessionBrowser;
+};
