@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+// The teacher's lock of the device to one app, held as the restrictions of the app-lock client of
+// the profile service. For now only its class-level part: lifting those restrictions, which the
+// daemon does at start-up in case an earlier run left the device locked to an app.
+class LRNAppLockLongRunningOperation final {
+public:
+    LRNAppLockLongRunningOperation() = delete;
+
+    // removeTetherlockProfileWithCompletion() with no completion.
+    static void removeCurrentAppLock();
+    // Lifts the app-lock client's restrictions on the shared profile connection, tells the system
+    // that the profiles changed, then calls `completion` (when given) on the calling thread.
+    static void removeTetherlockProfileWithCompletion(const std::function<void()>& completion);
+};
