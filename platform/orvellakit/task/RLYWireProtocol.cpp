@@ -19,8 +19,10 @@ Verdict fail(ErrorPtr* error, std::int64_t code, std::string description)
 
 Verdict unexpected(ErrorPtr* error, const RLYWireMessage& message, std::string_view why)
 {
+    const std::string_view kind = RLYWireMessage::kindName(message.kind);
+    const bool vowel = std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
     return fail(error, kRLYWireErrorUnexpectedMessage,
-                "A " + std::string(RLYWireMessage::kindName(message.kind)) + " message " + std::string(why));
+                std::string(vowel ? "An " : "A ") + std::string(kind) + " message " + std::string(why));
 }
 
 bool refuse(ErrorPtr* error, const RLYWireMessage& message, std::string_view why)

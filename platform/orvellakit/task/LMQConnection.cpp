@@ -1,0 +1,503 @@
+#include "platform/orvellakit/task/LMQConnection.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/orvellakit/task/LMQConnectionDelegate.h"
+#include "platform/orvellakit/task/LMQError.h"
+#include "platform/orvellakit/task/LMQExportedInterface.h"
+#include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+#include "platform/services/linux/IOThread.h"
+
+namespace {
+
+ErrorPtr connectionError(std::int64_t code, std::string description, int posixCode = 0)
+{
+    Value::Dictionary userInfo{{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))}};
+    if (posixCode) userInfo.emplace(std::string(kLMQErrorPOSIXCodeKey), Value(posixCode));
+    return Error::make(std::string(kLMQErrorDomain), code, std::move(userInfo));
+}
+
+ErrorPtr invalidatedError()
+{
+    return connectionError(kLMQErrorInvalidated, "The connection is invalidated");
+}
+
+}  // namespace
+
+// What lives on the I/O thread: the socket, the timers and the frame reader.
+struct LMQConnection::Channel {
+    explicit Channel(asio::io_context& io) : socket(io), partialFrameTimer(io), flushTimer(io) {}
+
+    asio::local::stream_protocol::socket socket;
+    asio::steady_timer partialFrameTimer;
+    asio::steady_timer flushTimer;
+    std::array<std::uint8_t, 64 * 1024> buffer{};
+    RLYFraming framing;
+    bool partialFrameTimerArmed = false;
+    std::uint64_t partialFrameGeneration = 0;
+};
+
+LMQConnection::LMQConnection(int descriptor, RLYWireProtocol::Side side, RLYEntitlementPolicy::Peer peer,
+                             Value::Dictionary entitlements, Limits limits)
+    : mSide(side), mPeer(peer), mEntitlements(std::move(entitlements)), mLimits(limits),
+      mChannel(std::make_unique<Channel>(IOThread::shared().context())), mCoder(std::make_shared<RLYWireCoder>()),
+      mProtocol(side)
+{
+    asio::error_code ec;
+    mChannel->socket.assign(asio::local::stream_protocol(), descriptor, ec);
+    if (ec) {
+        ::close(descriptor);
+        mClosed = true;
+    }
+}
+
+LMQConnection::~LMQConnection() = default;
+
+std::shared_ptr<LMQConnection> LMQConnection::makeAccepted(int descriptor, RLYEntitlementPolicy::Peer peer,
+                                                           Value::Dictionary entitlements, Limits limits)
+{
+    return std::shared_ptr<LMQConnection>(
+        new LMQConnection(descriptor, RLYWireProtocol::Side::Server, peer, std::move(entitlements), limits));
+}
+
+std::shared_ptr<LMQConnection> LMQConnection::connect(const std::filesystem::path& socketPath, RLYWireCoder::ClassSet allowedClasses,
+                                                      ErrorPtr* error)
+{
+    return connect(socketPath, std::move(allowedClasses), Limits(), error);
+}
+
+std::shared_ptr<LMQConnection> LMQConnection::connect(const std::filesystem::path& socketPath, RLYWireCoder::ClassSet allowedClasses,
+                                                      const Limits& limits, ErrorPtr* error)
+{
+    const std::string path = socketPath.string();
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        setError(error, connectionError(kLMQErrorSocketPathTooLong, "The socket path " + path + " is too long"));
+        return nullptr;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        setError(error, connectionError(kLMQErrorCannotConnect, "No socket: " + std::string(std::strerror(errno)), errno));
+        return nullptr;
+    }
+    int result = 0;
+    do {
+        result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int code = errno;
+        ::close(descriptor);
+        setError(error, connectionError(kLMQErrorCannotConnect, "Cannot connect to " + path + ": " + std::strerror(code), code));
+        return nullptr;
+    }
+    std::shared_ptr<LMQConnection> connection(
+        new LMQConnection(descriptor, RLYWireProtocol::Side::Client, {}, {}, limits));
+    connection->setAllowedClasses(std::move(allowedClasses));
+    return connection;
+}
+
+std::string LMQConnection::description() const
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    std::string text = "<" + std::string(className()) + ": " + address;
+    if (isServerEnd()) text += " pid = " + std::to_string(mPeer.processIdentifier);
+    return text + ">";
+}
+
+Value LMQConnection::valueForEntitlement(std::string_view name) const
+{
+    auto it = mEntitlements.find(name);
+    return it == mEntitlements.end() ? Value() : it->second;
+}
+
+void LMQConnection::setDelegate(std::weak_ptr<LMQConnectionDelegate> delegate)
+{
+    std::lock_guard lock(mMutex);
+    mDelegate = std::move(delegate);
+}
+
+void LMQConnection::setAllowedClasses(RLYWireCoder::ClassSet allowedClasses)
+{
+    auto coder = std::make_shared<const RLYWireCoder>(std::move(allowedClasses));
+    std::lock_guard lock(mMutex);
+    mCoder = std::move(coder);
+}
+
+void LMQConnection::setExportedInterface(std::shared_ptr<LMQExportedInterface> exported)
+{
+    std::lock_guard lock(mMutex);
+    if (!mClosed) mExported = std::move(exported);
+}
+
+void LMQConnection::resume()
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (mResumed || mClosed) return;
+        mResumed = true;
+        if (isServerEnd())
+            mProtocol.setServedInterface(mExported ? RLYWireMessage::kConfigurationInterface : RLYWireMessage::kTaskInterface);
+    }
+    asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->startReading(); });
+}
+
+bool LMQConnection::isInvalidated() const
+{
+    std::lock_guard lock(mMutex);
+    return mInvalidated || mClosed;
+}
+
+void LMQConnection::invalidate()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mInvalidated = true;
+    }
+    asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->close(nullptr, false); });
+}
+
+void LMQConnection::invalidateWithError(const ErrorPtr& error)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mInvalidated = true;
+    }
+    asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>(), error] { self->close(error, true); });
+}
+
+void LMQConnection::refuse(const ErrorPtr& error)
+{
+    invalidateWithError(error);
+}
+
+// MARK: - Sending
+
+bool LMQConnection::send(const RLYWireMessage& message, ErrorPtr* error)
+{
+    return sendChecked(message, error);
+}
+
+bool LMQConnection::sendChecked(const RLYWireMessage& message, ErrorPtr* error)
+{
+    std::vector<std::uint8_t> frame;
+    if (!RLYFraming::appendFrame(message, frame, error)) return false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed || mInvalidated) {
+            setError(error, invalidatedError());
+            return false;
+        }
+        if (!mProtocol.checkOutgoing(message, error)) return false;
+    }
+    return enqueue(std::move(frame), error);
+}
+
+bool LMQConnection::enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error)
+{
+    bool kick = false;
+    bool full = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed) {
+            setError(error, invalidatedError());
+            return false;
+        }
+        full = mOutgoing.size() >= mLimits.maximumQueuedMessages || mOutgoingBytes + frame.size() > mLimits.maximumQueuedBytes;
+        if (!full) {
+            mOutgoingBytes += frame.size();
+            mOutgoing.push_back(std::move(frame));
+            kick = !std::exchange(mWriting, true);
+        }
+    }
+    if (full) {
+        // The peer is not reading what it is sent: it gets no more memory, and no goodbye either,
+        // which it would not read.
+        ErrorPtr overflow =
+            RLYWireCoder::makeError(kRLYWireErrorPeerNotReading, "The peer does not read what it is sent; its queue is full");
+        setError(error, overflow);
+        asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>(), overflow] { self->close(overflow, false); });
+        return false;
+    }
+    if (kick) asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->writeNext(); });
+    return true;
+}
+
+void LMQConnection::writeNext()
+{
+    const std::vector<std::uint8_t>* front = nullptr;
+    bool finished = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mOutgoing.empty()) {
+            mWriting = false;
+            finished = mCloseAfterFlush;
+        } else {
+            // Deque elements stay where they are while others are pushed behind them.
+            front = &mOutgoing.front();
+        }
+    }
+    if (finished) closeSocket();
+    if (!front) return;
+    asio::async_write(mChannel->socket, asio::buffer(*front),
+                      [self = sharedAs<LMQConnection>()](const asio::error_code& ec, std::size_t) {
+                          if (ec) {
+                              {
+                                  std::lock_guard lock(self->mMutex);
+                                  self->mWriting = false;
+                              }
+                              if (ec != asio::error::operation_aborted)
+                                  self->close(connectionError(kLMQErrorConnectionFailed, "Writing failed: " + ec.message(), ec.value()), false);
+                              return;
+                          }
+                          {
+                              std::lock_guard lock(self->mMutex);
+                              self->mOutgoingBytes -= self->mOutgoing.front().size();
+                              self->mOutgoing.pop_front();
+                          }
+                          self->writeNext();
+                      });
+}
+
+// MARK: - Reading
+
+void LMQConnection::startReading()
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed) return;
+    }
+    mChannel->socket.async_read_some(asio::buffer(mChannel->buffer),
+                                     [self = sharedAs<LMQConnection>()](const asio::error_code& ec, std::size_t count) {
+                                         if (ec == asio::error::operation_aborted) return;
+                                         if (ec == asio::error::eof) {
+                                             const bool midFrame = self->mChannel->framing.hasPartialFrame();
+                                             self->close(connectionError(kLMQErrorConnectionClosed,
+                                                                         midFrame ? "The peer closed the connection in the middle of a frame"
+                                                                                  : "The peer closed the connection"),
+                                                         false);
+                                             return;
+                                         }
+                                         if (ec) {
+                                             self->close(connectionError(kLMQErrorConnectionFailed, "Reading failed: " + ec.message(), ec.value()),
+                                                         false);
+                                             return;
+                                         }
+                                         self->didRead(count);
+                                     });
+}
+
+void LMQConnection::didRead(std::size_t count)
+{
+    std::vector<std::vector<std::uint8_t>> payloads;
+    ErrorPtr framingError;
+    const bool framed = mChannel->framing.append(std::span(mChannel->buffer.data(), count), payloads, &framingError);
+    std::shared_ptr<const RLYWireCoder> coder;
+    {
+        std::lock_guard lock(mMutex);
+        coder = mCoder;
+    }
+    for (const auto& payload : payloads) {
+        ErrorPtr error;
+        std::size_t nodes = 0;
+        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error, &nodes);
+        if (!message) {
+            close(error, true);
+            return;
+        }
+        RLYWireProtocol::Verdict verdict;
+        {
+            std::lock_guard lock(mMutex);
+            if (mClosed) return;
+            verdict = mProtocol.checkIncoming(*message, &error);
+        }
+        if (verdict == RLYWireProtocol::Verdict::Fail) {
+            close(error, true);
+            return;
+        }
+        if (verdict == RLYWireProtocol::Verdict::Deliver) handle(std::move(*message), nodes);
+    }
+    if (!framed) {
+        close(framingError, true);
+        return;
+    }
+    armPartialFrameTimer(!payloads.empty());
+    bool paused = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed) return;
+        paused = mPendingMessages >= kMaximumPendingMessages || mPendingNodes >= kMaximumPendingNodes;
+        mReadingPaused = paused;
+    }
+    if (!paused) startReading();
+}
+
+void LMQConnection::handle(RLYWireMessage message, std::size_t nodes)
+{
+    bool answerHere = false;
+    {
+        std::lock_guard lock(mMutex);
+        answerHere = isServerEnd() && message.kind == RLYWireMessage::Kind::Handshake &&
+                     mProtocol.interfaceName() == RLYWireMessage::kConfigurationInterface;
+        if (!answerHere) {
+            ++mPendingMessages;
+            mPendingNodes += nodes;
+        }
+    }
+    if (answerHere) {
+        // The configuration interface has no session and nothing of its own to tell the client.
+        sendChecked(RLYWireMessage::makeHandshakeReply(std::nullopt, {}), nullptr);
+        return;
+    }
+    RunLoop::main().execute([self = sharedAs<LMQConnection>(), message = std::move(message), nodes] { self->deliver(message, nodes); });
+}
+
+void LMQConnection::armPartialFrameTimer(bool restart)
+{
+    Channel& channel = *mChannel;
+    if (!channel.framing.hasPartialFrame()) {
+        if (channel.partialFrameTimerArmed) {
+            channel.partialFrameTimerArmed = false;
+            channel.partialFrameTimer.cancel();
+        }
+        return;
+    }
+    // The time runs from the first byte of the frame that is incomplete, not from the last read.
+    if (channel.partialFrameTimerArmed && !restart) return;
+    channel.partialFrameTimerArmed = true;
+    const std::uint64_t generation = ++channel.partialFrameGeneration;
+    channel.partialFrameTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(mLimits.partialFrameTimeout)));
+    channel.partialFrameTimer.async_wait([self = sharedAs<LMQConnection>(), generation](const asio::error_code& ec) {
+        Channel& channel = *self->mChannel;
+        if (ec || generation != channel.partialFrameGeneration || !channel.partialFrameTimerArmed) return;
+        self->close(RLYWireCoder::makeError(kRLYWireErrorPartialFrameTimeout, "A frame did not complete within " +
+                                                                                   std::to_string(self->mLimits.partialFrameTimeout) +
+                                                                                   " seconds"),
+                    true);
+    });
+}
+
+// MARK: - Ending
+
+void LMQConnection::close(ErrorPtr error, bool tellPeer)
+{
+    std::shared_ptr<LMQExportedInterface> exported;
+    bool tell = false;
+    bool kick = false;
+    bool invalidatedHere = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed) return;
+        mClosed = true;
+        invalidatedHere = mInvalidated;
+        exported = std::move(mExported);
+        tell = tellPeer && isServerEnd() && error && mChannel->socket.is_open();
+        if (tell) {
+            RLYWireMessage goodbye = mProtocol.isHandshakeReplied() ? RLYWireMessage::makeInvalidate(error)
+                                                                    : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);
+            std::vector<std::uint8_t> frame;
+            tell = mProtocol.checkOutgoing(goodbye, nullptr) && RLYFraming::appendFrame(goodbye, frame);
+            if (tell) {
+                // The last word goes out even past the queue's limits; nothing follows it.
+                mOutgoingBytes += frame.size();
+                mOutgoing.push_back(std::move(frame));
+                mCloseAfterFlush = true;
+                kick = !std::exchange(mWriting, true);
+            }
+        }
+    }
+    mChannel->partialFrameTimerArmed = false;
+    mChannel->partialFrameTimer.cancel();
+    if (tell) {
+        // A peer that does not take the last word in time is cut off all the same.
+        mChannel->flushTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(mLimits.partialFrameTimeout)));
+        mChannel->flushTimer.async_wait([self = sharedAs<LMQConnection>()](const asio::error_code& ec) {
+            if (!ec) self->closeSocket();
+        });
+        if (kick) writeNext();
+    } else {
+        closeSocket();
+    }
+    if (error && !invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
+    RunLoop::main().execute([self = sharedAs<LMQConnection>(), error, exported = std::move(exported)]() mutable {
+        exported.reset();
+        std::shared_ptr<LMQConnectionDelegate> delegate;
+        {
+            std::lock_guard lock(self->mMutex);
+            if (self->mInvalidated) return;
+            delegate = self->mDelegate.lock();
+        }
+        if (delegate) delegate->connectionDidClose(*self, error);
+    });
+}
+
+void LMQConnection::closeSocket()
+{
+    asio::error_code ignored;
+    mChannel->partialFrameTimer.cancel();
+    mChannel->flushTimer.cancel();
+    if (mChannel->socket.is_open()) {
+        mChannel->socket.shutdown(asio::socket_base::shutdown_both, ignored);
+        mChannel->socket.close(ignored);
+    }
+}
+
+// MARK: - Delivery
+
+void LMQConnection::deliver(const RLYWireMessage& message, std::size_t nodes)
+{
+    std::shared_ptr<LMQConnectionDelegate> delegate;
+    std::shared_ptr<LMQExportedInterface> exported;
+    bool invalidated = false;
+    {
+        std::lock_guard lock(mMutex);
+        invalidated = mInvalidated;
+        delegate = mDelegate.lock();
+        exported = mExported;
+    }
+    if (!invalidated) {
+        if (message.kind == RLYWireMessage::Kind::Call) {
+            if (exported) {
+                std::weak_ptr<LMQConnection> weak = sharedAs<LMQConnection>();
+                const std::int64_t callID = message.callID;
+                exported->handleCall(message.name, message.values, [weak, callID](Value::Array values) {
+                    if (auto connection = weak.lock()) connection->send(RLYWireMessage::makeReply(callID, std::move(values)));
+                });
+            }
+        } else if (delegate) {
+            delegate->connectionDidReceiveMessage(*this, message);
+        }
+    }
+    didDeliver(nodes);
+}
+
+void LMQConnection::didDeliver(std::size_t nodes)
+{
+    bool resumeReading = false;
+    {
+        std::lock_guard lock(mMutex);
+        --mPendingMessages;
+        mPendingNodes -= nodes;
+        if (mReadingPaused && mPendingMessages < kMaximumPendingMessages && mPendingNodes < kMaximumPendingNodes) {
+            mReadingPaused = false;
+            resumeReading = true;
+        }
+    }
+    if (resumeReading) asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->startReading(); });
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
+#include "platform/orvellakit/task/RLYEntitlementPolicy.h"
+#include "platform/orvellakit/task/RLYFraming.h"
+#include "platform/orvellakit/task/RLYWireCoder.h"
+#include "platform/orvellakit/task/RLYWireProtocol.h"
+
+class LMQConnectionDelegate;
+class LMQExportedInterface;
+struct RLYWireMessage;
+
+// One connection of the local service, either end: accepted by an LMQListener (the server end,
+// with the client's process, user, group and entitlements) or opened by a client with connect().
+//
+// Bytes move on the I/O thread, in frames of the wire format, and every message is checked there
+// against the order of the protocol; what passes is handed to the delegate on the main run loop.
+// A connection reads nothing until it is resumed, so that its owner can be set first. Sending is
+// safe from any thread: messages are queued for the I/O thread, at most `Limits` of them; a peer
+// that stops reading while the queue fills has its connection ended rather than the memory grow.
+// Received messages wait for the main thread in a bounded number too: past it, reading pauses.
+//
+// Bad input (an oversized or empty frame, one that does not decode, an object of a class not
+// allowed, a message out of order or of an unknown kind, a frame that stalls half-way) ends only
+// this connection; the server end first tells the client why, in a handshake reply or an
+// invalidate message. On the server end, the interface asked for in the handshake must be the one
+// it serves: the configuration interface when an exported interface is set, else the task interface.
+class LMQConnection final : public Object {
+public:
+    struct Limits {
+        // How long a frame may stay half-received, in steady (real) time: a peer that stops
+        // mid-frame holds nothing for longer.
+        double partialFrameTimeout = 10.0;
+        std::size_t maximumQueuedMessages = 1024;
+        std::size_t maximumQueuedBytes = 64 * 1024 * 1024;
+    };
+    // Reading pauses while this many received messages, or nodes in them, wait for the main thread.
+    static constexpr std::size_t kMaximumPendingMessages = 256;
+    static constexpr std::size_t kMaximumPendingNodes = std::size_t(1) << 20;
+
+    // The client end: connects to the socket at `socketPath` (synchronously; a local socket answers
+    // at once), decoding objects of `allowedClasses` only. Send the handshake, then resume.
+    static std::shared_ptr<LMQConnection> connect(const std::filesystem::path& socketPath, RLYWireCoder::ClassSet allowedClasses,
+                                                  const Limits& limits, ErrorPtr* error = nullptr);
+    static std::shared_ptr<LMQConnection> connect(const std::filesystem::path& socketPath, RLYWireCoder::ClassSet allowedClasses,
+                                                  ErrorPtr* error = nullptr);
+
+    ~LMQConnection() override;
+
+    std::string_view className() const override { return "LMQConnection"; }
+    // "<LMQConnection: 0x… pid = …>"
+    std::string description() const override;
+
+    bool isServerEnd() const { return mSide == RLYWireProtocol::Side::Server; }
+    // The client, as the socket said when it connected (the server end only; zero otherwise).
+    pid_t processIdentifier() const { return mPeer.processIdentifier; }
+    uid_t userIdentifier() const { return mPeer.userIdentifier; }
+    gid_t groupIdentifier() const { return mPeer.groupIdentifier; }
+    // What the entitlement policy grants the client for `name`; null when it grants nothing.
+    // Entitlements are read as booleans: only the boolean true grants.
+    Value valueForEntitlement(std::string_view name) const;
+
+    // Held weakly. Set before resume().
+    void setDelegate(std::weak_ptr<LMQConnectionDelegate> delegate);
+    // The classes whose objects this end decodes (errors always). Set before resume().
+    void setAllowedClasses(RLYWireCoder::ClassSet allowedClasses);
+    // Makes the server end serve the configuration interface through `exported`, which it holds
+    // until the connection ends. Its handshake is answered here. Set before resume().
+    void setExportedInterface(std::shared_ptr<LMQExportedInterface> exported);
+    // Starts reading. Later calls do nothing.
+    void resume();
+
+    // Queues `message`. False, with why, when it does not encode, the protocol does not allow this
+    // end to send it now, the connection is over, or the queue is full (which ends the connection).
+    bool send(const RLYWireMessage& message, ErrorPtr* error = nullptr);
+
+    // Ends the connection: nothing more is read, sent or delivered. The delegate is not told.
+    void invalidate();
+    // The same, after telling the peer `error` (on the server end; a client end just closes).
+    void invalidateWithError(const ErrorPtr& error);
+    bool isInvalidated() const;
+
+private:
+    friend class LMQListener;
+    struct Channel;
+
+    LMQConnection(int descriptor, RLYWireProtocol::Side side, RLYEntitlementPolicy::Peer peer, Value::Dictionary entitlements,
+                  Limits limits);
+    // The server end of an accepted socket.
+    static std::shared_ptr<LMQConnection> makeAccepted(int descriptor, RLYEntitlementPolicy::Peer peer,
+                                                       Value::Dictionary entitlements, Limits limits);
+    // Tells a client the listener did not take it, then closes.
+    void refuse(const ErrorPtr& error);
+
+    // All on the I/O thread.
+    void startReading();
+    void didRead(std::size_t count);
+    void handle(RLYWireMessage message, std::size_t nodes);
+    void armPartialFrameTimer(bool restart);
+    void writeNext();
+    // Ends the connection for `error`; `tellPeer` sends it first, on the server end.
+    void close(ErrorPtr error, bool tellPeer);
+    void closeSocket();
+
+    // On the main thread.
+    void deliver(const RLYWireMessage& message, std::size_t nodes);
+    void didDeliver(std::size_t nodes);
+
+    // Queues an encoded frame; false when the connection is over or the queue is full.
+    bool enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error);
+    bool sendChecked(const RLYWireMessage& message, ErrorPtr* error);
+
+    const RLYWireProtocol::Side mSide;
+    const RLYEntitlementPolicy::Peer mPeer;
+    const Value::Dictionary mEntitlements;
+    const Limits mLimits;
+    std::unique_ptr<Channel> mChannel;
+
+    mutable std::mutex mMutex;
+    std::weak_ptr<LMQConnectionDelegate> mDelegate;
+    std::shared_ptr<const RLYWireCoder> mCoder;
+    std::shared_ptr<LMQExportedInterface> mExported;
+    RLYWireProtocol mProtocol;
+    bool mResumed = false;
+    bool mInvalidated = false;  // by this side: nothing more is delivered
+    bool mClosed = false;       // nothing more is read or accepted for sending
+    bool mCloseAfterFlush = false;
+    bool mWriting = false;
+    std::deque<std::vector<std::uint8_t>> mOutgoing;
+    std::size_t mOutgoingBytes = 0;
+    std::size_t mPendingMessages = 0;
+    std::size_t mPendingNodes = 0;
+    bool mReadingPaused = false;
+};

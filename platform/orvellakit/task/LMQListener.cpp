@@ -1,0 +1,289 @@
+#include "platform/orvellakit/task/LMQListener.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/foundation/DaemonSettings.h"
+#include "platform/foundation/Log.h"
+#include "platform/orvellakit/task/LMQError.h"
+#include "platform/orvellakit/task/LMQListenerDelegate.h"
+#include "platform/services/linux/IOThread.h"
+
+namespace {
+
+// The first descriptor a service manager passes (the sd_listen_fds convention).
+constexpr int kFirstPassedDescriptor = 3;
+// How long to wait before accepting again when the process is out of descriptors or memory.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+
+ErrorPtr listenerError(std::int64_t code, std::string description, int posixCode = 0)
+{
+    Value::Dictionary userInfo{{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))}};
+    if (posixCode) userInfo.emplace(std::string(kLMQErrorPOSIXCodeKey), Value(posixCode));
+    return Error::make(std::string(kLMQErrorDomain), code, std::move(userInfo));
+}
+
+std::optional<sockaddr_un> socketAddress(const std::string& path, ErrorPtr* error)
+{
+    sockaddr_un address{};
+    if (path.size() > DaemonSettings::kMaximumSocketPathLength || path.size() >= sizeof address.sun_path) {
+        setError(error, listenerError(kLMQErrorSocketPathTooLong, "The socket path " + path + " is longer than " +
+                                                                      std::to_string(DaemonSettings::kMaximumSocketPathLength) + " bytes"));
+        return std::nullopt;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// The descriptor the service manager passed, when the environment names this process; -1 when
+// it names none, -2 (with why) when what it passed is not a listening local stream socket.
+int passedSocket(ErrorPtr* error)
+{
+    const char* pidText = std::getenv("LISTEN_PID");
+    const char* countText = std::getenv("LISTEN_FDS");
+    if (!pidText || !countText) return -1;
+    char* end = nullptr;
+    const long pid = std::strtol(pidText, &end, 10);
+    if (*end != '\0' || pid != ::getpid()) return -1;
+    const long count = std::strtol(countText, &end, 10);
+    if (*end != '\0' || count < 1) return -1;
+    // Taken once; programs this one starts must not think they were passed it too.
+    ::unsetenv("LISTEN_PID");
+    ::unsetenv("LISTEN_FDS");
+    ::unsetenv("LISTEN_FDNAMES");
+
+    const int descriptor = kFirstPassedDescriptor;
+    struct stat status {};
+    int accepting = 0, type = 0;
+    socklen_t length = sizeof accepting;
+    sockaddr_storage address{};
+    socklen_t addressLength = sizeof address;
+    socklen_t typeLength = sizeof type;
+    if (::fstat(descriptor, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+        ::getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting ||
+        ::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM ||
+        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 || address.ss_family != AF_UNIX) {
+        setError(error, listenerError(kLMQErrorCannotListen, "The service manager's descriptor is not a listening local stream socket"));
+        return -2;
+    }
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    return descriptor;
+}
+
+// Moves a socket out of the way that no process listens on any more; refuses to touch anything
+// that is not a socket, or a socket somebody serves.
+bool clearSocketPath(const std::string& path, const sockaddr_un& address, ErrorPtr* error)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return true;
+    if (!S_ISSOCK(status.st_mode)) {
+        setError(error, listenerError(kLMQErrorAddressInUse, path + " exists and is not a socket"));
+        return false;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        setError(error, listenerError(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
+        return false;
+    }
+    const int result = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int code = errno;
+    ::close(probe);
+    if (result == 0) {
+        setError(error, listenerError(kLMQErrorAddressInUse, "Another listener serves " + path));
+        return false;
+    }
+    if (code != ECONNREFUSED) {
+        setError(error, listenerError(kLMQErrorAddressInUse, "Cannot tell whether " + path + " is served: " + std::strerror(code), code));
+        return false;
+    }
+    ::unlink(path.c_str());
+    return true;
+}
+
+}  // namespace
+
+// The listening socket, on the I/O thread; the handlers hold it, and the listener only weakly.
+struct LMQListener::Acceptor {
+    Acceptor(asio::io_context& io, int descriptor) : acceptor(io), retryTimer(io)
+    {
+        asio::error_code ignored;
+        acceptor.assign(asio::local::stream_protocol(), descriptor, ignored);
+    }
+
+    asio::local::stream_protocol::acceptor acceptor;
+    asio::steady_timer retryTimer;
+    std::weak_ptr<LMQListener> listener;
+    // The socket file this listener made, removed when it stops; unset for a passed socket.
+    std::optional<std::pair<dev_t, ino_t>> boundFile;
+
+    static void waitForClients(const std::shared_ptr<Acceptor>& self)
+    {
+        self->acceptor.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& ec) {
+            if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+            if (acceptAll(self)) waitForClients(self);
+        });
+    }
+
+    // Accepts every client that is waiting; false when accepting has to wait a little.
+    static bool acceptAll(const std::shared_ptr<Acceptor>& self)
+    {
+        for (;;) {
+            const int descriptor = ::accept4(self->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (descriptor < 0) {
+                const int code = errno;
+                if (code == EINTR || code == ECONNABORTED) continue;
+                if (code == EAGAIN || code == EWOULDBLOCK) return true;
+                Log::general().error("Local service cannot accept a client: %{public}s", std::strerror(code));
+                self->retryTimer.expires_after(kAcceptRetryDelay);
+                self->retryTimer.async_wait([self](const asio::error_code& ec) {
+                    if (!ec && self->acceptor.is_open()) waitForClients(self);
+                });
+                return false;
+            }
+            if (auto listener = self->listener.lock())
+                listener->didAccept(descriptor);
+            else
+                ::close(descriptor);
+        }
+    }
+};
+
+std::shared_ptr<LMQListener> LMQListener::make(std::filesystem::path socketPath, std::filesystem::path policyPath)
+{
+    return std::shared_ptr<LMQListener>(new LMQListener(std::move(socketPath), std::move(policyPath)));
+}
+
+std::shared_ptr<LMQListener> LMQListener::makeForService(std::string_view serviceName, const DaemonSettings& settings)
+{
+    return make(settings.runtimeDirectory() / std::string(serviceName), settings.entitlementsPath());
+}
+
+LMQListener::LMQListener(std::filesystem::path socketPath, std::filesystem::path policyPath)
+    : mSocketPath(std::move(socketPath)), mPolicy(std::move(policyPath))
+{
+}
+
+LMQListener::~LMQListener()
+{
+    invalidate();
+}
+
+void LMQListener::setDelegate(std::weak_ptr<LMQListenerDelegate> delegate)
+{
+    std::lock_guard lock(mMutex);
+    mDelegate = std::move(delegate);
+}
+
+void LMQListener::setConnectionLimits(const LMQConnection::Limits& limits)
+{
+    std::lock_guard lock(mMutex);
+    mLimits = limits;
+}
+
+bool LMQListener::isListening() const
+{
+    std::lock_guard lock(mMutex);
+    return mAcceptor != nullptr;
+}
+
+bool LMQListener::resume(ErrorPtr* error)
+{
+    std::lock_guard lock(mMutex);
+    if (mInvalidated) {
+        setError(error, listenerError(kLMQErrorInvalidated, "The listener is invalidated"));
+        return false;
+    }
+    if (mAcceptor) return true;
+
+    std::optional<std::pair<dev_t, ino_t>> boundFile;
+    int descriptor = passedSocket(error);
+    if (descriptor == -2) return false;
+    if (descriptor < 0) {
+        const std::string path = mSocketPath.string();
+        std::optional<sockaddr_un> address = socketAddress(path, error);
+        if (!address || !clearSocketPath(path, *address, error)) return false;
+        descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (descriptor < 0) {
+            setError(error, listenerError(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
+            return false;
+        }
+        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            ::listen(descriptor, SOMAXCONN) != 0) {
+            const int code = errno;
+            ::close(descriptor);
+            setError(error, listenerError(code == EADDRINUSE ? kLMQErrorAddressInUse : kLMQErrorCannotListen,
+                                          "Cannot listen at " + path + ": " + std::strerror(code), code));
+            return false;
+        }
+        // Connecting needs write permission on the socket and search permission on its directory;
+        // admission is the policy's alone, so both are open to every local user.
+        ::chmod(path.c_str(), 0666);
+        struct stat status {};
+        const std::string directory = mSocketPath.parent_path().string();
+        if (::stat(directory.c_str(), &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 0011) != 0011)
+            ::chmod(directory.c_str(), (status.st_mode & 07777) | 0011);
+        if (::lstat(path.c_str(), &status) == 0) boundFile = std::make_pair(status.st_dev, status.st_ino);
+    }
+    mAcceptor = std::make_shared<Acceptor>(IOThread::shared().context(), descriptor);
+    mAcceptor->listener = weakAs<LMQListener>();
+    mAcceptor->boundFile = boundFile;
+    asio::post(IOThread::shared().context(), [acceptor = mAcceptor] { Acceptor::waitForClients(acceptor); });
+    return true;
+}
+
+void LMQListener::invalidate()
+{
+    std::shared_ptr<Acceptor> acceptor;
+    {
+        std::lock_guard lock(mMutex);
+        mInvalidated = true;
+        acceptor = std::move(mAcceptor);
+    }
+    if (!acceptor) return;
+    struct stat status {};
+    // Only the file this listener made: a later listener may have replaced it.
+    if (acceptor->boundFile && ::lstat(mSocketPath.c_str(), &status) == 0 &&
+        std::make_pair(status.st_dev, status.st_ino) == *acceptor->boundFile)
+        ::unlink(mSocketPath.c_str());
+    asio::post(IOThread::shared().context(), [acceptor] {
+        asio::error_code ignored;
+        acceptor->retryTimer.cancel();
+        acceptor->acceptor.close(ignored);
+    });
+}
+
+void LMQListener::didAccept(int descriptor)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        Log::general().error("Local service cannot tell who a client is: %{public}s", std::strerror(errno));
+        ::close(descriptor);
+        return;
+    }
+    const RLYEntitlementPolicy::Peer peer{credentials.pid, credentials.uid, credentials.gid};
+    Value::Dictionary entitlements = mPolicy.entitlementsForPeer(peer);
+    std::shared_ptr<LMQListenerDelegate> delegate;
+    LMQConnection::Limits limits;
+    {
+        std::lock_guard lock(mMutex);
+        delegate = mDelegate.lock();
+        limits = mLimits;
+    }
+    auto connection = LMQConnection::makeAccepted(descriptor, peer, std::move(entitlements), limits);
+    if (delegate && delegate->shouldAcceptNewConnection(*this, connection)) return;
+    connection->refuse(listenerError(kLMQErrorNotEntitled, "This client is not entitled to the service"));
+}

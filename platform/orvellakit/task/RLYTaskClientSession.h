@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/Value.h"
+#include "platform/orvellakit/task/LMQConnectionDelegate.h"
+#include "platform/orvellakit/task/RLYWireCoder.h"
+
+class LMQConnection;
+class RLYTaskClientOperation;
+class RLYTaskClientSessionDelegate;
+
+// The client end of a session with a task server over the local service: what the settings pane's
+// daemon proxy and the tests' teacher peer speak through. Made idle; connect() opens the
+// connection and sends the handshake under the session's UUID, and connect() after an
+// interruption resumes the same session. Requests may be enqueued at once: they follow the
+// handshake. Main thread only.
+//
+// When the connection is lost, or the server ends the session, every operation and call still
+// open ends with RLYErrorDomain 503 whose underlying error says why; invalidating the session
+// here ends them with RLYErrorDomain 404, as cancelled.
+class RLYTaskClientSession final : public Object, public LMQConnectionDelegate {
+public:
+    static constexpr std::int64_t kConnectionLostErrorCode = 503;
+
+    using CallCompletion = std::function<void(Value::Array values, ErrorPtr error)>;
+
+    // A session with the server at `socketPath` on `interfaceName` (RLYWireMessage::kTaskInterface
+    // or kConfigurationInterface), introducing itself with `userInfo`; results and notifications
+    // decode objects of `allowedClasses`. Without a UUID the session gets a new one.
+    static std::shared_ptr<RLYTaskClientSession> make(std::filesystem::path socketPath, std::string interfaceName,
+                                                      Value::Dictionary userInfo, RLYWireCoder::ClassSet allowedClasses,
+                                                      std::optional<UUID> sessionUUID = std::nullopt);
+
+    std::string_view className() const override { return "RLYTaskClientSession"; }
+    // "<RLYTaskClientSession: 0x… { sessionUUID = …, state = … }>"
+    std::string description() const override;
+
+    // Held weakly.
+    void setDelegate(std::weak_ptr<RLYTaskClientSessionDelegate> delegate);
+
+    // Opens the connection and sends the handshake; does nothing while connecting or connected.
+    // False, with why, when the socket cannot be reached or the session is invalidated.
+    bool connect(ErrorPtr* error = nullptr);
+    // Closes the session for good; the server sees its client go.
+    void invalidate();
+
+    bool isConnected() const { return mState == State::Connected; }
+    bool isInvalidated() const { return mState == State::Invalidated; }
+    const UUID& sessionUUID() const { return mSessionUUID; }
+    const std::string& interfaceName() const { return mInterfaceName; }
+    // What the server said about itself in its handshake reply; empty before.
+    const Value::Dictionary& serverUserInfo() const { return mServerUserInfo; }
+
+    // Sends the operation's request and starts it; it ends with the server's answer. An operation
+    // that cannot be sent (no connection, the wrong interface, a request with no wire form) ends
+    // at once with the error.
+    void enqueueOperation(const std::shared_ptr<RLYTaskClientOperation>& operation);
+    // A session notification to the server.
+    bool postNotification(const std::string& name, const Value::Dictionary& userInfo, ErrorPtr* error = nullptr);
+    // A call of the configuration interface; `completion` gets the reply's values, or the error.
+    void call(const std::string& name, Value::Array arguments, CallCompletion completion);
+
+    void connectionDidReceiveMessage(LMQConnection& connection, const RLYWireMessage& message) override;
+    void connectionDidClose(LMQConnection& connection, const ErrorPtr& error) override;
+
+private:
+    friend class RLYTaskClientOperation;
+    enum class State { Idle, Connecting, Connected, Interrupted, Invalidated };
+
+    RLYTaskClientSession(std::filesystem::path socketPath, std::string interfaceName, Value::Dictionary userInfo,
+                         RLYWireCoder::ClassSet allowedClasses, UUID sessionUUID);
+
+    // For the operations.
+    bool sendRequest(RLYTaskClientOperation& operation, ErrorPtr* error);
+    void cancelRequest(std::int64_t requestID);
+    bool sendRequestNotification(std::int64_t requestID, const std::string& name, const Value::Dictionary& userInfo, ErrorPtr* error);
+
+    // Ends what is open with `error`, and lets go of the connection.
+    void endEverything(const ErrorPtr& error);
+    bool send(const RLYWireMessage& message, ErrorPtr* error);
+
+    const std::filesystem::path mSocketPath;
+    const std::string mInterfaceName;
+    const Value::Dictionary mUserInfo;
+    const RLYWireCoder::ClassSet mAllowedClasses;
+    UUID mSessionUUID;
+    std::weak_ptr<RLYTaskClientSessionDelegate> mDelegate;
+    std::shared_ptr<LMQConnection> mConnection;
+    State mState = State::Idle;
+    Value::Dictionary mServerUserInfo;
+    std::int64_t mLastRequestID = 0;
+    std::int64_t mLastCallID = 0;
+    std::map<std::int64_t, std::shared_ptr<RLYTaskClientOperation>> mOperations;
+    std::map<std::int64_t, CallCompletion> mCalls;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+class RLYTransport;
+struct RLYWireMessage;
+
+// The owner of a transport: the task server that runs a session over it. Told on the main thread.
+class RLYTransportDelegate {
+public:
+    virtual ~RLYTransportDelegate() = default;
+
+    // The client's handshake, then its requests, cancels and notifications, in the order sent.
+    virtual void didReceiveMessage(RLYTransport& transport, const RLYWireMessage& message) = 0;
+    // The connection is gone. RLYErrorDomain 503 (the underlying error says why) when the client
+    // broke the wire format, its order of messages or its limits: the session is to be invalidated.
+    // Any other error (kLMQErrorDomain: the client closed the connection or it failed) allows the
+    // client to come back and resume the session. Not told when the owner invalidated the transport.
+    virtual void didInterruptWithError(RLYTransport& transport, const ErrorPtr& error) = 0;
+};
