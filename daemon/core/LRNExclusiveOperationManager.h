@@ -17,7 +17,9 @@
 // it exactly as they will once newcomers supersede the holder.
 //
 // A wait token is a block operation whose block is the caller's completion; it runs on the
-// manager's queue (width 1, on the main run loop) unless it is withdrawn first. Main thread only.
+// manager's queue (width 1, on the main run loop) unless it is withdrawn first. Main thread only,
+// except stopWaitingForOperationToBeExclusive(), which an operation calls on whichever thread
+// ends it.
 class LRNExclusiveOperationManager final : public Object {
 public:
     using Completion = std::function<void()>;
