@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/foundation/Executor.h"
 #include "platform/foundation/RunLoop.h"
@@ -18,6 +20,18 @@ public:
     {
         Executor* chosen = mChosen.load();
         (chosen ? *chosen : RunLoop::main()).execute(std::move(work));
+    }
+
+    // Hands `call(target)` for each target to the executor, holding the target weakly: one that is
+    // gone by its turn is not called.
+    template <class Target, class Call>
+    void tellEach(const std::vector<std::shared_ptr<Target>>& targets, Call call)
+    {
+        for (const auto& target : targets) {
+            execute([weak = std::weak_ptr<Target>(target), call] {
+                if (auto strong = weak.lock()) call(*strong);
+            });
+        }
     }
 
 private:

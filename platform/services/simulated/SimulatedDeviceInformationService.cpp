@@ -11,44 +11,37 @@ SimulatedDeviceInformationService::SimulatedDeviceInformationService(State state
 
 std::string SimulatedDeviceInformationService::serialNumber() const
 {
-    std::lock_guard lock(mMutex);
-    return mState.serialNumber;
+    return read(&State::serialNumber);
 }
 
 std::string SimulatedDeviceInformationService::model() const
 {
-    std::lock_guard lock(mMutex);
-    return mState.model;
+    return read(&State::model);
 }
 
 std::string SimulatedDeviceInformationService::systemName() const
 {
-    std::lock_guard lock(mMutex);
-    return mState.systemName;
+    return read(&State::systemName);
 }
 
 std::string SimulatedDeviceInformationService::systemVersion() const
 {
-    std::lock_guard lock(mMutex);
-    return mState.systemVersion;
+    return read(&State::systemVersion);
 }
 
 std::string SimulatedDeviceInformationService::buildVersion() const
 {
-    std::lock_guard lock(mMutex);
-    return mState.buildVersion;
+    return read(&State::buildVersion);
 }
 
 std::string SimulatedDeviceInformationService::deviceName() const
 {
-    std::lock_guard lock(mMutex);
-    return mState.deviceName;
+    return read(&State::deviceName);
 }
 
 std::uint64_t SimulatedDeviceInformationService::freeDataCapacity() const
 {
-    std::lock_guard lock(mMutex);
-    return mState.freeDataCapacity;
+    return read(&State::freeDataCapacity);
 }
 
 void SimulatedDeviceInformationService::setBatteryMonitoringEnabled(bool enabled)
@@ -92,28 +85,23 @@ void SimulatedDeviceInformationService::setFreeDataCapacity(std::uint64_t bytes)
 
 void SimulatedDeviceInformationService::setBatteryLevel(float level)
 {
-    bool monitoring = false;
-    {
-        std::lock_guard lock(mMutex);
-        mState.batteryLevel = level;
-        monitoring = mBatteryMonitoringEnabled;
-    }
-    tellBattery(kBatteryLevelDidChangeNotification, monitoring);
+    changeBattery(&State::batteryLevel, level, kBatteryLevelDidChangeNotification);
 }
 
 void SimulatedDeviceInformationService::setBatteryState(int state)
 {
+    changeBattery(&State::batteryState, state, kBatteryStateDidChangeNotification);
+}
+
+template <class T>
+void SimulatedDeviceInformationService::changeBattery(T State::*field, T value, std::string_view notification)
+{
     bool monitoring = false;
     {
         std::lock_guard lock(mMutex);
-        mState.batteryState = state;
+        mState.*field = value;
         monitoring = mBatteryMonitoringEnabled;
     }
-    tellBattery(kBatteryStateDidChangeNotification, monitoring);
-}
-
-void SimulatedDeviceInformationService::tellBattery(std::string_view name, bool monitoring)
-{
-    if (!monitoring) return;
-    mCallbacks.execute([name = std::string(name)] { NotificationCenter::defaultCenter()->post(name); });
+    if (monitoring)
+        mCallbacks.execute([name = std::string(notification)] { NotificationCenter::defaultCenter()->post(name); });
 }

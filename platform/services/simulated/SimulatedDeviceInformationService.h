@@ -51,8 +51,15 @@ public:
     std::string_view className() const override { return "SimulatedDeviceInformationService"; }
 
 private:
-    // Posts `name` through the callback executor when monitoring is on.
-    void tellBattery(std::string_view name, bool monitoring);
+    template <class T>
+    T read(T State::*field) const
+    {
+        std::lock_guard lock(mMutex);
+        return mState.*field;
+    }
+    // Sets the field, then posts the notification through the callback executor when monitoring is on.
+    template <class T>
+    void changeBattery(T State::*field, T value, std::string_view notification);
 
     const std::shared_ptr<SimulatedNotifyService> mNotify;
     mutable std::mutex mMutex;

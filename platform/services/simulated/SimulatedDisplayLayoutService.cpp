@@ -116,13 +116,8 @@ void SimulatedDisplayLayoutService::setLayout(DisplayLayout layout)
         mState.layout = layout;
         monitors = mMonitors.live();
     }
-    for (const auto& monitor : monitors) {
-        if (monitor->displayType() != kMainDisplay) continue;
-        // Held weakly: a monitor released before its turn hears nothing.
-        mCallbacks.execute([weak = std::weak_ptr(monitor), layout] {
-            if (auto monitor = weak.lock()) monitor->tell(layout);
-        });
-    }
+    std::erase_if(monitors, [](const auto& monitor) { return monitor->displayType() != kMainDisplay; });
+    mCallbacks.tellEach(monitors, [layout](const SimulatedDisplayLayoutMonitor& monitor) { monitor.tell(layout); });
 }
 
 void SimulatedDisplayLayoutService::setInterfaceOrientation(int orientation)
@@ -133,11 +128,7 @@ void SimulatedDisplayLayoutService::setInterfaceOrientation(int orientation)
         mState.interfaceOrientation = orientation;
         observers = mObservers.live();
     }
-    for (const auto& observer : observers) {
-        mCallbacks.execute([weak = std::weak_ptr(observer), orientation] {
-            if (auto observer = weak.lock()) observer->tell(orientation);
-        });
-    }
+    mCallbacks.tellEach(observers, [orientation](const SimulatedInterfaceOrientationObserver& observer) { observer.tell(orientation); });
 }
 
 std::size_t SimulatedDisplayLayoutService::activeLayoutMonitorCount() const

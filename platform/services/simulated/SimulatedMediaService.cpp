@@ -134,12 +134,7 @@ void SimulatedMediaService::setVolume(float volume)
         mState.volume = volume;
         controllers = mVolumeControllers.live();
     }
-    for (const auto& controller : controllers) {
-        // Held weakly: a controller released before its turn hears nothing.
-        mCallbacks.execute([weak = std::weak_ptr(controller), volume] {
-            if (auto controller = weak.lock()) controller->tell(volume);
-        });
-    }
+    mCallbacks.tellEach(controllers, [volume](SimulatedVolumeController& controller) { controller.tell(volume); });
 }
 
 void SimulatedMediaService::setPickedRoute(std::optional<Value::Dictionary> route)
@@ -159,11 +154,7 @@ void SimulatedMediaService::setAvailableRoutes(std::vector<MediaRoute> routes)
         mState.availableRoutes = std::move(routes);
         controllers = mRoutingControllers.live();
     }
-    for (const auto& controller : controllers) {
-        mCallbacks.execute([weak = std::weak_ptr(controller)] {
-            if (auto controller = weak.lock()) controller->tell();
-        });
-    }
+    mCallbacks.tellEach(controllers, [](SimulatedRoutingController& controller) { controller.tell(); });
 }
 
 std::size_t SimulatedMediaService::liveVolumeControllerCount() const

@@ -162,6 +162,20 @@ public:
         return entry.dictionary();
     }
 
+    // Calls `read(fields, keyPath)` for each entry of the array under `key`, every one of which
+    // must be a dictionary, until the first fault.
+    template <class Read>
+    void readEntries(const Value::Dictionary& dictionary, std::string_view key, const std::string& prefix, Read read)
+    {
+        const Value::Array* entries = readArray(dictionary, key, prefix);
+        if (!entries) return;
+        const std::string arrayPath = join(prefix, key);
+        for (std::size_t index = 0; index < entries->size() && !failed(); ++index) {
+            const std::string keyPath = element(arrayPath, index);
+            if (const Value::Dictionary* fields = dictionaryAt((*entries)[index], keyPath)) read(*fields, keyPath);
+        }
+    }
+
     static std::string join(const std::string& prefix, std::string_view key)
     {
         return prefix.empty() ? std::string(key) : prefix + "." + std::string(key);
@@ -276,34 +290,29 @@ SimulatedUserManager::State readUsers(DescriptionReader& reader, const Value::Di
 Value::Array readApplications(DescriptionReader& reader, const Value::Dictionary& description)
 {
     const Value::Array* applications = reader.readArray(description, "Applications", "");
-    if (!applications) return {};
-    for (std::size_t index = 0; index < applications->size(); ++index)
-        if (!reader.dictionaryAt((*applications)[index], DescriptionReader::element("Applications", index))) return {};
-    return *applications;
+    return applications ? *applications : Value::Array{};
 }
 
 // Every application is installed and on the home screen.
-std::vector<SimulatedHomarchService::Application> readApplicationEntries(DescriptionReader& reader, const Value::Array& applications)
+std::vector<SimulatedHomarchService::Application> readApplicationEntries(DescriptionReader& reader, const Value::Dictionary& description)
 {
     std::vector<SimulatedHomarchService::Application> entries;
-    for (std::size_t index = 0; index < applications.size() && !reader.failed(); ++index) {
-        const std::string keyPath = DescriptionReader::element("Applications", index);
-        const Value::Dictionary& fields = *applications[index].dictionary();
+    reader.readEntries(description, "Applications", "", [&](const Value::Dictionary& fields, const std::string& keyPath) {
         SimulatedHomarchService::Application application;
         reader.readName(fields, "BundleIdentifier", keyPath, application.bundleIdentifier);
         reader.readOptionalString(fields, "DisplayName", keyPath, application.localizedName);
         reader.readData(fields, "IconPNG", keyPath, application.iconPNG);
-        if (reader.failed()) break;
+        if (reader.failed()) return;
         for (const auto& earlier : entries) {
             if (earlier.bundleIdentifier == application.bundleIdentifier) {
                 const std::string identifierPath = DescriptionReader::join(keyPath, "BundleIdentifier");
                 reader.fail(SimulatedTablet::kErrorInvalidValue, identifierPath,
                             inQuotes(identifierPath) + " repeats the application " + inQuotes(application.bundleIdentifier) + ".");
-                return {};
+                return;
             }
         }
         entries.push_back(std::move(application));
-    }
+    });
     return entries;
 }
 
@@ -324,21 +333,15 @@ SimulatedDisplayLayoutService::State readDisplayLayout(DescriptionReader& reader
     const std::string prefix = "DisplayLayout";
     SimulatedDisplayLayoutService::State state;
     reader.readInt(layout, "InterfaceOrientation", prefix, state.interfaceOrientation);
-    const std::string elementsPath = DescriptionReader::join(prefix, "Elements");
-    if (const Value::Array* elements = reader.readArray(layout, "Elements", prefix)) {
-        for (std::size_t index = 0; index < elements->size() && !reader.failed(); ++index) {
-            const std::string keyPath = DescriptionReader::element(elementsPath, index);
-            const Value::Dictionary* fields = reader.dictionaryAt((*elements)[index], keyPath);
-            if (!fields) break;
-            DisplayLayoutElement element;
-            reader.require(*fields, "LayoutRole", keyPath);
-            reader.readInt(*fields, "LayoutRole", keyPath, element.layoutRole);
-            reader.readInt(*fields, "Level", keyPath, element.level);
-            reader.readName(*fields, "BundleIdentifier", keyPath, element.bundleIdentifier);
-            reader.readOptionalString(*fields, "LayoutIdentifier", keyPath, element.layoutIdentifier);
-            state.layout.elements.push_back(std::move(element));
-        }
-    }
+    reader.readEntries(layout, "Elements", prefix, [&](const Value::Dictionary& fields, const std::string& keyPath) {
+        DisplayLayoutElement element;
+        reader.require(fields, "LayoutRole", keyPath);
+        reader.readInt(fields, "LayoutRole", keyPath, element.layoutRole);
+        reader.readInt(fields, "Level", keyPath, element.level);
+        reader.readName(fields, "BundleIdentifier", keyPath, element.bundleIdentifier);
+        reader.readOptionalString(fields, "LayoutIdentifier", keyPath, element.layoutIdentifier);
+        state.layout.elements.push_back(std::move(element));
+    });
     return state;
 }
 
@@ -348,20 +351,13 @@ SimulatedMediaService::State readMedia(DescriptionReader& reader, const Value::D
     SimulatedMediaService::State state;
     reader.readFraction(media, "Volume", prefix, state.volume);
     if (const Value::Dictionary* picked = reader.readDictionary(media, "PickedRoute", prefix)) state.pickedRoute = *picked;
-    const std::string routesPath = DescriptionReader::join(prefix, "AvailableRoutes");
-    if (const Value::Array* routes = reader.readArray(media, "AvailableRoutes", prefix)) {
-        for (std::size_t index = 0; index < routes->size() && !reader.failed(); ++index) {
-            const std::string keyPath = DescriptionReader::element(routesPath, index);
-            const Value::Dictionary* fields = reader.dictionaryAt((*routes)[index], keyPath);
-            if (!fields) break;
-            reader.require(*fields, "RouteDescription", keyPath);
-            const Value::Dictionary* route = reader.readDictionary(*fields, "RouteDescription", keyPath);
-            const Value::Dictionary* display = reader.readDictionary(*fields, "WirelessDisplayRouteDescription", keyPath);
-            if (!route) break;
-            state.availableRoutes.push_back(
-                MediaRoute{*route, display ? std::optional<Value::Dictionary>(*display) : std::nullopt});
-        }
-    }
+    reader.readEntries(media, "AvailableRoutes", prefix, [&](const Value::Dictionary& fields, const std::string& keyPath) {
+        reader.require(fields, "RouteDescription", keyPath);
+        const Value::Dictionary* route = reader.readDictionary(fields, "RouteDescription", keyPath);
+        const Value::Dictionary* display = reader.readDictionary(fields, "WirelessDisplayRouteDescription", keyPath);
+        if (route)
+            state.availableRoutes.push_back(MediaRoute{*route, display ? std::optional<Value::Dictionary>(*display) : std::nullopt});
+    });
     return state;
 }
 
@@ -423,7 +419,7 @@ std::optional<SimulatedTablet::StartingState> parse(DescriptionReader& reader, c
     state.profile = readProfile(reader, section("Profile"));
     state.users = readUsers(reader, section("Users"), state.profile.sharedDevice);
     state.applications = readApplications(reader, description);
-    std::vector<SimulatedHomarchService::Application> applications = readApplicationEntries(reader, state.applications);
+    std::vector<SimulatedHomarchService::Application> applications = readApplicationEntries(reader, description);
     for (const auto& application : applications) state.applicationRegistry.installedApplications.insert(application.bundleIdentifier);
     state.homeScreen = readHomeScreen(reader, section("HomeScreen"), std::move(applications));
     state.displayLayout = readDisplayLayout(reader, section("DisplayLayout"));

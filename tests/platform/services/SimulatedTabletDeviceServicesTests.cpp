@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,7 +8,6 @@
 
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PropertyListFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/AccessibilityService.h"
 #include "platform/services/ApplicationRegistry.h"
@@ -158,111 +156,6 @@ TEST(SimulatedTabletDeviceServicesTests, EveryServiceStartsFromItsSection)
     EXPECT_EQ(notify.stateForName("com.quillon.basaltd.orientation"), 3U);
     EXPECT_EQ(notify.stateForName("com.quillon.basaltd.orientationlock"), 1U);
     EXPECT_EQ(notify.stateForName(HomarchService::kHasBlankedScreenNotifyName), 1U);
-}
-
-// A description holding every service field, whose one entry each case spoils.
-Value::Dictionary validDescription()
-{
-    using D = Value::Dictionary;
-    return D{
-        {"Applications", Value::Array{D{{"BundleIdentifier", "com.example.notes"}, {"DisplayName", "Notes"}}}},
-        {"HomeScreen", D{{"FrontmostApplication", "com.example.notes"}, {"ScreenLocked", false}}},
-        {"DisplayLayout", D{{"InterfaceOrientation", 1},
-                            {"Elements", Value::Array{D{{"LayoutRole", 1}, {"Level", 0}, {"BundleIdentifier", "com.example.notes"}}}}}},
-        {"Media", D{{"Volume", 0.5}, {"AvailableRoutes", Value::Array{D{{"RouteDescription", D{}}}}}}},
-        {"Accessibility", D{{"SteadyModeActive", false}}},
-        {"DeviceInformation", D{{"SerialNumber", "S"}, {"FreeDataCapacity", 1}, {"BatteryLevel", 1.0}}},
-        {"Notify", D{{"States", D{{"com.example.a", 1}}}}},
-    };
-}
-
-Value& at(Value::Dictionary& description, std::string_view section, std::string_view key)
-{
-    return description.at(std::string(section)).dictionary()->at(std::string(key));
-}
-
-Value::Dictionary& entry(Value::Dictionary& description, std::string_view section, std::string_view key)
-{
-    Value& array = section.empty() ? description.at(std::string(key)) : at(description, section, key);
-    return *(*array.array())[0].dictionary();
-}
-
-TEST(SimulatedTabletDeviceServicesTests, AnUnusableKeyOfAServiceIsRefusedNamingTheKey)
-{
-    struct Case {
-        std::string keyPath;
-        std::function<void(Value::Dictionary&)> spoil;
-        std::int64_t code;
-    };
-    using D = Value::Dictionary&;
-    const Case cases[] = {
-        {"HomeScreen", [](D d) { d["HomeScreen"] = true; }, SimulatedTablet::kErrorWrongKind},
-        {"HomeScreen.ScreenLocked", [](D d) { at(d, "HomeScreen", "ScreenLocked") = 1; }, SimulatedTablet::kErrorWrongKind},
-        {"HomeScreen.FrontmostApplication", [](D d) { at(d, "HomeScreen", "FrontmostApplication") = ""; },
-         SimulatedTablet::kErrorInvalidValue},
-        {"Applications[0].BundleIdentifier", [](D d) { entry(d, "", "Applications").erase("BundleIdentifier"); },
-         SimulatedTablet::kErrorMissingKey},
-        {"Applications[0].BundleIdentifier", [](D d) { entry(d, "", "Applications")["BundleIdentifier"] = ""; },
-         SimulatedTablet::kErrorInvalidValue},
-        {"Applications[0].DisplayName", [](D d) { entry(d, "", "Applications")["DisplayName"] = 7; }, SimulatedTablet::kErrorWrongKind},
-        {"Applications[0].IconPNG", [](D d) { entry(d, "", "Applications")["IconPNG"] = "png"; }, SimulatedTablet::kErrorWrongKind},
-        {"Applications[1].BundleIdentifier",
-         [](D d) { d["Applications"].array()->push_back(Value::Dictionary{{"BundleIdentifier", "com.example.notes"}}); },
-         SimulatedTablet::kErrorInvalidValue},
-        {"DisplayLayout.InterfaceOrientation", [](D d) { at(d, "DisplayLayout", "InterfaceOrientation") = 1.0; },
-         SimulatedTablet::kErrorWrongKind},
-        {"DisplayLayout.Elements[0]", [](D d) { (*at(d, "DisplayLayout", "Elements").array())[0] = "primary"; },
-         SimulatedTablet::kErrorWrongKind},
-        {"DisplayLayout.Elements[0].LayoutRole", [](D d) { entry(d, "DisplayLayout", "Elements").erase("LayoutRole"); },
-         SimulatedTablet::kErrorMissingKey},
-        {"DisplayLayout.Elements[0].Level", [](D d) { entry(d, "DisplayLayout", "Elements")["Level"] = std::int64_t{1} << 40; },
-         SimulatedTablet::kErrorInvalidValue},
-        {"DisplayLayout.Elements[0].BundleIdentifier", [](D d) { entry(d, "DisplayLayout", "Elements").erase("BundleIdentifier"); },
-         SimulatedTablet::kErrorMissingKey},
-        {"Media.Volume", [](D d) { at(d, "Media", "Volume") = "loud"; }, SimulatedTablet::kErrorWrongKind},
-        {"Media.Volume", [](D d) { at(d, "Media", "Volume") = 1.5; }, SimulatedTablet::kErrorInvalidValue},
-        {"Media.PickedRoute", [](D d) { (*d["Media"].dictionary())["PickedRoute"] = "speaker"; }, SimulatedTablet::kErrorWrongKind},
-        {"Media.AvailableRoutes[0].RouteDescription", [](D d) { entry(d, "Media", "AvailableRoutes").clear(); },
-         SimulatedTablet::kErrorMissingKey},
-        {"Media.AvailableRoutes[0].WirelessDisplayRouteDescription",
-         [](D d) { entry(d, "Media", "AvailableRoutes")["WirelessDisplayRouteDescription"] = Value::Array{}; },
-         SimulatedTablet::kErrorWrongKind},
-        {"Accessibility.SteadyModeActive", [](D d) { at(d, "Accessibility", "SteadyModeActive") = "no"; },
-         SimulatedTablet::kErrorWrongKind},
-        {"DeviceInformation.SerialNumber", [](D d) { at(d, "DeviceInformation", "SerialNumber") = 12; },
-         SimulatedTablet::kErrorWrongKind},
-        {"DeviceInformation.FreeDataCapacity", [](D d) { at(d, "DeviceInformation", "FreeDataCapacity") = -1; },
-         SimulatedTablet::kErrorInvalidValue},
-        {"DeviceInformation.BatteryLevel", [](D d) { at(d, "DeviceInformation", "BatteryLevel") = -0.5; },
-         SimulatedTablet::kErrorInvalidValue},
-        {"Notify.States", [](D d) { at(d, "Notify", "States") = Value::Array{}; }, SimulatedTablet::kErrorWrongKind},
-        {"Notify.States.com.example.a", [](D d) { (*at(d, "Notify", "States").dictionary())["com.example.a"] = true; },
-         SimulatedTablet::kErrorWrongKind},
-        {"Notify.States.com.example.a", [](D d) { (*at(d, "Notify", "States").dictionary())["com.example.a"] = -2; },
-         SimulatedTablet::kErrorInvalidValue},
-    };
-    ASSERT_TRUE(SimulatedTablet::make(validDescription()));
-    for (const Case& test : cases) {
-        Value::Dictionary description = validDescription();
-        test.spoil(description);
-        ErrorPtr error;
-        EXPECT_EQ(SimulatedTablet::make(description, &error), nullptr) << test.keyPath;
-        ASSERT_TRUE(error) << test.keyPath;
-        EXPECT_TRUE(error->is(SimulatedTablet::kErrorDomain, test.code)) << test.keyPath << ": " << error->description();
-        ASSERT_TRUE(error->userInfoValue(SimulatedTablet::kErrorKeyPathKey)) << test.keyPath;
-        EXPECT_EQ(*error->userInfoValue(SimulatedTablet::kErrorKeyPathKey), Value(test.keyPath));
-    }
-
-    // From a file, the error names both.
-    TemporaryDirectory directory;
-    Value::Dictionary description = validDescription();
-    at(description, "Media", "Volume") = 2;
-    ASSERT_TRUE(PropertyListFile::write(directory / "Tablet.plist", Value(description)));
-    ErrorPtr error;
-    EXPECT_EQ(SimulatedTablet::loadFromFile(directory / "Tablet.plist", &error), nullptr);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), "The tablet file \"" + (directory / "Tablet.plist").string() +
-                                                 "\" cannot be used: \"Media.Volume\" must be from 0 to 1.");
 }
 
 // Each test runs in a process of its own, so the shared tablet is made afresh for each.

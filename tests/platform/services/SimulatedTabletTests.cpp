@@ -132,7 +132,15 @@ Value::Dictionary validDescription()
                                                                                   {"Value", false}, {"Ask", true}}}},
                                       {"Restrictions", Value::Array{"R", "Q"}}}},
         {"Users", Value::Dictionary{{"MultiUser", true}, {"CurrentUserAccountName", "a"}}},
-        {"Applications", Value::Array{Value::Dictionary{{"BundleIdentifier", "A"}}}},
+        {"Applications", Value::Array{Value::Dictionary{{"BundleIdentifier", "A"}, {"DisplayName", "Notes"}}}},
+        {"HomeScreen", Value::Dictionary{{"FrontmostApplication", "A"}, {"ScreenLocked", false}}},
+        {"DisplayLayout",
+         Value::Dictionary{{"InterfaceOrientation", 1},
+                           {"Elements", Value::Array{Value::Dictionary{{"LayoutRole", 1}, {"Level", 0}, {"BundleIdentifier", "A"}}}}}},
+        {"Media", Value::Dictionary{{"Volume", 0.5}, {"AvailableRoutes", Value::Array{Value::Dictionary{{"RouteDescription", Value::Dictionary{}}}}}}},
+        {"Accessibility", Value::Dictionary{{"SteadyModeActive", false}}},
+        {"DeviceInformation", Value::Dictionary{{"SerialNumber", "S"}, {"FreeDataCapacity", 1}, {"BatteryLevel", 1.0}}},
+        {"Notify", Value::Dictionary{{"States", Value::Dictionary{{"N", 1}}}}},
     };
 }
 
@@ -144,6 +152,13 @@ Value& at(Value::Dictionary& description, std::string_view section, std::string_
 Value::Dictionary& setting(Value::Dictionary& description, std::size_t index)
 {
     return *(*at(description, "Profile", "Settings").array())[index].dictionary();
+}
+
+// The first entry of an array of dictionaries, at the top level without a section.
+Value::Dictionary& first(Value::Dictionary& description, std::string_view section, std::string_view key)
+{
+    Value& array = section.empty() ? description.at(std::string(key)) : at(description, section, key);
+    return *(*array.array())[0].dictionary();
 }
 
 TEST(SimulatedTabletTests, AnUnusableKeyIsRefusedNamingTheKey)
@@ -180,6 +195,48 @@ TEST(SimulatedTabletTests, AnUnusableKeyIsRefusedNamingTheKey)
         {"Profile.Settings[0].Value", [](D d) { setting(d, 0)["Value"] = std::int64_t{1} << 40; }, SimulatedTablet::kErrorInvalidValue},
         {"Profile.Settings[1]", [](D d) { setting(d, 1).erase("ConfigurationUUID"); }, SimulatedTablet::kErrorInvalidValue},
         {"Profile.Restrictions[0]", [](D d) { (*at(d, "Profile", "Restrictions").array())[0] = ""; }, SimulatedTablet::kErrorInvalidValue},
+        {"HomeScreen", [](D d) { d["HomeScreen"] = true; }, SimulatedTablet::kErrorWrongKind},
+        {"HomeScreen.ScreenLocked", [](D d) { at(d, "HomeScreen", "ScreenLocked") = 1; }, SimulatedTablet::kErrorWrongKind},
+        {"HomeScreen.FrontmostApplication", [](D d) { at(d, "HomeScreen", "FrontmostApplication") = ""; },
+         SimulatedTablet::kErrorInvalidValue},
+        {"Applications[0].BundleIdentifier", [](D d) { first(d, "", "Applications").erase("BundleIdentifier"); },
+         SimulatedTablet::kErrorMissingKey},
+        {"Applications[0].BundleIdentifier", [](D d) { first(d, "", "Applications")["BundleIdentifier"] = ""; },
+         SimulatedTablet::kErrorInvalidValue},
+        {"Applications[0].DisplayName", [](D d) { first(d, "", "Applications")["DisplayName"] = 7; }, SimulatedTablet::kErrorWrongKind},
+        {"Applications[0].IconPNG", [](D d) { first(d, "", "Applications")["IconPNG"] = "png"; }, SimulatedTablet::kErrorWrongKind},
+        {"Applications[1].BundleIdentifier",
+         [](D d) { d["Applications"].array()->push_back(Value::Dictionary{{"BundleIdentifier", "A"}}); },
+         SimulatedTablet::kErrorInvalidValue},
+        {"DisplayLayout.InterfaceOrientation", [](D d) { at(d, "DisplayLayout", "InterfaceOrientation") = 1.0; },
+         SimulatedTablet::kErrorWrongKind},
+        {"DisplayLayout.Elements[0]", [](D d) { (*at(d, "DisplayLayout", "Elements").array())[0] = "primary"; },
+         SimulatedTablet::kErrorWrongKind},
+        {"DisplayLayout.Elements[0].LayoutRole", [](D d) { first(d, "DisplayLayout", "Elements").erase("LayoutRole"); },
+         SimulatedTablet::kErrorMissingKey},
+        {"DisplayLayout.Elements[0].Level", [](D d) { first(d, "DisplayLayout", "Elements")["Level"] = std::int64_t{1} << 40; },
+         SimulatedTablet::kErrorInvalidValue},
+        {"DisplayLayout.Elements[0].BundleIdentifier", [](D d) { first(d, "DisplayLayout", "Elements").erase("BundleIdentifier"); },
+         SimulatedTablet::kErrorMissingKey},
+        {"Media.Volume", [](D d) { at(d, "Media", "Volume") = "loud"; }, SimulatedTablet::kErrorWrongKind},
+        {"Media.Volume", [](D d) { at(d, "Media", "Volume") = 1.5; }, SimulatedTablet::kErrorInvalidValue},
+        {"Media.PickedRoute", [](D d) { (*d["Media"].dictionary())["PickedRoute"] = "speaker"; }, SimulatedTablet::kErrorWrongKind},
+        {"Media.AvailableRoutes[0].RouteDescription", [](D d) { first(d, "Media", "AvailableRoutes").clear(); },
+         SimulatedTablet::kErrorMissingKey},
+        {"Media.AvailableRoutes[0].WirelessDisplayRouteDescription",
+         [](D d) { first(d, "Media", "AvailableRoutes")["WirelessDisplayRouteDescription"] = Value::Array{}; },
+         SimulatedTablet::kErrorWrongKind},
+        {"Accessibility.SteadyModeActive", [](D d) { at(d, "Accessibility", "SteadyModeActive") = "no"; },
+         SimulatedTablet::kErrorWrongKind},
+        {"DeviceInformation.SerialNumber", [](D d) { at(d, "DeviceInformation", "SerialNumber") = 12; },
+         SimulatedTablet::kErrorWrongKind},
+        {"DeviceInformation.FreeDataCapacity", [](D d) { at(d, "DeviceInformation", "FreeDataCapacity") = -1; },
+         SimulatedTablet::kErrorInvalidValue},
+        {"DeviceInformation.BatteryLevel", [](D d) { at(d, "DeviceInformation", "BatteryLevel") = -0.5; },
+         SimulatedTablet::kErrorInvalidValue},
+        {"Notify.States", [](D d) { at(d, "Notify", "States") = Value::Array{}; }, SimulatedTablet::kErrorWrongKind},
+        {"Notify.States.N", [](D d) { (*at(d, "Notify", "States").dictionary())["N"] = true; }, SimulatedTablet::kErrorWrongKind},
+        {"Notify.States.N", [](D d) { (*at(d, "Notify", "States").dictionary())["N"] = -2; }, SimulatedTablet::kErrorInvalidValue},
     };
     ASSERT_TRUE(SimulatedTablet::make(validDescription()));
     for (const Case& test : cases) {
