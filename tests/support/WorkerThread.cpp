@@ -15,3 +15,10 @@ void WorkerThread::drain()
     mPool.execute([&done] { done.set_value(); });
     done.get_future().wait();
 }
+
+std::promise<void> WorkerThread::hold()
+{
+    std::promise<void> release;
+    mPool.execute([held = release.get_future().share()] { held.wait(); });
+    return release;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/foundation/Executor.h"
@@ -16,6 +17,9 @@ public:
     void execute(std::function<void()> work) override { mPool.execute(std::move(work)); }
     // Returns once everything posted before the call has run.
     void drain();
+    // Keeps the thread from running what is posted after this until the promise is set, so that
+    // a test can act while work is pending.
+    [[nodiscard]] std::promise<void> hold();
     std::thread::id id() const { return mId; }
 
 private:

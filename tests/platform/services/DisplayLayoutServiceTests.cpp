@@ -39,10 +39,12 @@ TEST(DisplayLayoutServiceTests, MonitorsOfTheMainDisplayHearEachLayoutUntilInval
     EXPECT_EQ(otherDisplay->currentLayout(), DisplayLayout{});
     EXPECT_EQ(service->activeLayoutMonitorCount(), 3U);
 
+    // Released with its call pending (the worker held until then): it hears nothing.
+    auto release = worker.hold();
     const DisplayLayout home{};
     service->setLayout(home);
-    // Released with its call pending: it hears nothing.
     released.reset();
+    release.set_value();
     worker.drain();
     EXPECT_EQ(heard, std::vector<DisplayLayout>{home});
     EXPECT_EQ(threads, std::vector<std::thread::id>{worker.id()});

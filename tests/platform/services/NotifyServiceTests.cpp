@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -148,8 +147,7 @@ TEST(NotifyServiceTests, ImmediateObserversHearEachPostAndCoalescedOnesOnePerPen
     EXPECT_EQ(notify.observedNames(), (std::vector<std::string>{"com.example.a", "com.example.a"}));
 
     // Hold the worker so that the three posts come while the first callbacks are pending.
-    std::promise<void> release;
-    worker.execute([future = release.get_future().share()] { future.wait(); });
+    auto release = worker.hold();
     notify.post("com.example.a");
     notify.simulatePost("com.example.a");
     notify.post("com.example.b");
@@ -167,8 +165,7 @@ TEST(NotifyServiceTests, ImmediateObserversHearEachPostAndCoalescedOnesOnePerPen
     immediate.take();
 
     // Removed with a callback pending: it does not start.
-    std::promise<void> releaseAgain;
-    worker.execute([future = releaseAgain.get_future().share()] { future.wait(); });
+    auto releaseAgain = worker.hold();
     notify.post("com.example.a");
     notify.removeObserver(first);
     notify.removeObserver(second);
