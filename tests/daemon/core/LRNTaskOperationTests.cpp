@@ -192,6 +192,7 @@ TEST_F(LRNTaskOperationTest, BecomingExclusiveReachesTheOperationOnTheMainThread
 {
     for (const bool endsFirst : {false, true}) {
         SCOPED_TRACE(endsFirst ? "ends while waiting" : "waits");
+        auto log = TestLogSink::install();  // a new operation may take the address of the last one
         auto operation = std::make_shared<RecordingOperation>();
         operation->start();
         runMainLoop();
