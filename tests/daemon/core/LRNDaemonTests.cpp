@@ -1,0 +1,264 @@
+#include "daemon/core/LRNDaemon.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreTestEnvironment.h"
+#include "daemon/core/LRNDevice.h"
+#include "platform/foundation/DaemonSettings.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/task/RLYTaskSession.h"
+#include "platform/services/PWConstants.h"
+#include "platform/services/simulated/SimulatedNotifyService.h"
+
+namespace {
+
+class LRNDaemonTest : public CoreTest {
+protected:
+    std::shared_ptr<LRNDaemon> makeDaemon()
+    {
+        return LRNDaemon::make([this](int status) { exitStatuses.push_back(status); });
+    }
+
+    static std::optional<Value::Dictionary> dumpState()
+    {
+        std::optional<std::optional<Value::Dictionary>> dumped;
+        Log::dumpState(LRNDaemon::kStateHandlerTitle, [&](std::optional<Value::Dictionary> state) { dumped = std::move(state); });
+        runMainLoop();
+        EXPECT_TRUE(dumped.has_value());
+        return dumped.value_or(std::nullopt);
+    }
+
+    // A client session of the daemon's server, in whatever state: the user switch counts them all.
+    static std::shared_ptr<RLYTaskSession> addSession(const LRNDaemon& daemon)
+    {
+        return RLYTaskSession::make(daemon.server(), nullptr, {});
+    }
+
+    std::vector<int> exitStatuses;
+};
+
+TEST_F(LRNDaemonTest, AMadeDaemonIsWiredButDoesNotListenYet)
+{
+    auto daemon = makeDaemon();
+    auto settings = DaemonSettings::shared();
+    ASSERT_TRUE(settings);
+
+    const std::filesystem::path temporary = settings->root() / "tmp" / "com.quillon.learnerd";
+    const char* temporaryVariable = std::getenv("TMPDIR");
+    ASSERT_NE(temporaryVariable, nullptr);
+    EXPECT_EQ(std::string(temporaryVariable), temporary.string());
+    struct stat status {};
+    ASSERT_EQ(::stat(temporary.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(UserDefaults::standardDefaults()->doubleValue("DisconnectedSessionTimeout"), 10.0);
+    EXPECT_EQ(users().simulateUserSwitch(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(settings->socketPath())));
+    EXPECT_FALSE(log->contains("Failed to set user tmp directory suffix"));
+}
+
+TEST_F(LRNDaemonTest, ATemporaryDirectoryThatCannotBeMadeIsLoggedAndStartUpGoesOn)
+{
+    root.writeFile("root/tmp", "a file where the directory should be");
+
+    auto daemon = makeDaemon();
+
+    EXPECT_TRUE(log->contains("Failed to set user tmp directory suffix: Not a directory"));
+    const auto errors = log->messages(LogLevel::Error);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Failed to set user tmp directory suffix: Not a directory"), errors.end());
+    EXPECT_EQ(UserDefaults::standardDefaults()->doubleValue("DisconnectedSessionTimeout"), 10.0);
+    EXPECT_TRUE(dumpState().has_value());
+}
+
+TEST_F(LRNDaemonTest, TheStartUpCleanUpRunsInTheBackgroundAndClearsWhatAnEarlierRunLeft)
+{
+    auto tablet = SimulatedTablet::shared();
+    auto profiles = tablet->profileConnection();
+    const Value::Dictionary appLock{
+        {std::string(PWIntersectionKey),
+         Value(Value::Dictionary{{std::string(PWFeatureAppLockBundleIDs),
+                                  Value(Value::Dictionary{{std::string(PWIntersectionValuesKey), Value(Value::Array{Value("com.example.notes")})}})}})}};
+    for (const bool teacherAppInstalled : {false, true}) {
+        SCOPED_TRACE(teacherAppInstalled ? "teacher app installed" : "no teacher app");
+        if (teacherAppInstalled) tablet->applicationRegistry()->finishInstallingApplications({"com.quillon.orvella"});
+        // What an earlier run left: the teacher's lock screen up, the device locked to an app.
+        tablet->lockScreenPluginService()->enableBundle("OrvellaLockScreen", std::nullopt);
+        ASSERT_TRUE(profiles->applyRestrictionDictionary(appLock, OVKRestrictionClientAppLockIdentifier,
+                                                         OVKRestrictionClientAppLockIdentifier, nullptr, nullptr, nullptr));
+        const auto postsBefore = tablet->notifyService()->postedNames().size();
+
+        auto daemon = makeDaemon();
+        EXPECT_EQ(tablet->lockScreenPluginService()->loadedBundles().size(), 1u);  // not done in the constructor
+        runMainLoop();
+
+        EXPECT_TRUE(tablet->lockScreenPluginService()->loadedBundles().empty());
+        EXPECT_FALSE(profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier));
+        const auto posted = tablet->notifyService()->postedNames();
+        ASSERT_EQ(posted.size(), postsBefore + 1);
+        EXPECT_EQ(posted.back(), PWProfileListChangedNotification);
+        EXPECT_EQ(profiles->instructorRoleEnabled(), teacherAppInstalled);
+    }
+}
+
+TEST_F(LRNDaemonTest, TheStateDumpOfAnUnconfiguredDeviceAndItsHandlerHoldTheDaemonWeakly)
+{
+    auto daemon = makeDaemon();
+    const Value::Dictionary expected{{"Configuration", Value("NONE")}, {"Browser", Value("OFF")}, {"Reason", Value("NOT CONFIGURED")}};
+    EXPECT_EQ(daemon->stateDictionary(), expected);
+    EXPECT_EQ(dumpState(), expected);
+
+    std::weak_ptr<LRNDaemon> weak = daemon;
+    daemon.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(dumpState(), std::nullopt);  // the daemon took its handler with it
+}
+
+TEST_F(LRNDaemonTest, ALocaleChangeEndsTheProcessWithStatusZeroEvenWithSessions)
+{
+    auto daemon = makeDaemon();
+    auto session = addSession(*daemon);
+
+    NotificationCenter::defaultCenter()->post(std::string(LRNCurrentLocaleDidChangeNotification));
+
+    EXPECT_EQ(exitStatuses, std::vector<int>{0});
+}
+
+TEST_F(LRNDaemonTest, AUserSwitchWithNoSessionsGoesOnAtOnce)
+{
+    auto daemon = makeDaemon();
+    clock->advance(2.0);
+
+    users().simulateUserSwitch();
+    EXPECT_TRUE(users().isSwitchBlocked());  // begun before the call returned
+    runMainLoop();
+
+    const auto tasks = users().blockingTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].name, "learnerd notify");
+    EXPECT_EQ(tasks[0].reason, "Notifying connected instructors of the user switch");
+    EXPECT_EQ(tasks[0].begun, 2.0);
+    EXPECT_EQ(tasks[0].ended, 2.0);
+    EXPECT_FALSE(log->contains("Sending notification for user switch"));
+}
+
+// The login state is fixed when the device model is made, so each state is a process of its own.
+class UserSwitchWithSessionsTest : public LRNDaemonTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UserSwitchWithSessionsTest, ConnectedTeachersHearTheComingLoginStateAndTheSwitchWaitsOneSecond)
+{
+    const bool loginScreen = GetParam();
+    if (loginScreen) showLoginScreen();
+    auto daemon = makeDaemon();
+    auto session = addSession(*daemon);
+
+    users().simulateUserSwitch();
+    runMainLoop();
+
+    EXPECT_TRUE(log->contains(loginScreen ? "Sending notification for user switch: 1" : "Sending notification for user switch: 2"));
+    clock->advance(0.999);
+    EXPECT_TRUE(users().isSwitchBlocked());
+    clock->advance(0.001);
+    EXPECT_FALSE(users().isSwitchBlocked());
+    ASSERT_EQ(users().blockingTasks().size(), 1u);
+    EXPECT_EQ(users().blockingTasks()[0].ended, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, UserSwitchWithSessionsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LoginScreen" : "UserLoggedIn"; });
+
+TEST_F(LRNDaemonTest, ASecondSwitchWithinTheSecondEndsTheFirstTaskAndHoldsItsOwnForAFullSecond)
+{
+    auto daemon = makeDaemon();
+    auto session = addSession(*daemon);
+
+    users().simulateUserSwitch();
+    runMainLoop();
+    clock->advance(0.5);
+    users().simulateUserSwitch();
+    runMainLoop();
+
+    auto tasks = users().blockingTasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0].ended, 0.5);
+    EXPECT_EQ(tasks[1].begun, 0.5);
+    EXPECT_FALSE(tasks[1].ended);
+
+    clock->advance(0.75);  // past the first switch's second
+    EXPECT_FALSE(users().blockingTasks()[1].ended);
+    clock->advance(0.25);
+    EXPECT_EQ(users().blockingTasks()[1].ended, 1.5);
+}
+
+TEST_F(LRNDaemonTest, SwitchesAskedOnAnotherThreadEachEndTheirOwnTask)
+{
+    auto daemon = makeDaemon();
+    auto session = addSession(*daemon);
+
+    std::thread service([] {
+        users().simulateUserSwitch();
+        users().simulateUserSwitch();
+    });
+    // The main thread meanwhile ends what the first switch began, as it would in the daemon.
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return !users().blockingTasks().empty(); }, 10.0));
+    daemon->endUserSwitchTask();
+    service.join();
+    runMainLoop();
+    clock->advance(1.0);
+
+    const auto tasks = users().blockingTasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    for (const auto& task : tasks) EXPECT_TRUE(task.ended);
+    EXPECT_FALSE(users().isSwitchBlocked());
+}
+
+TEST_F(LRNDaemonTest, ARestrictionsChangeIsTakenForOnePermissionsChange)
+{
+    auto daemon = makeDaemon();
+    std::vector<std::string> heard;
+    auto observer = NotificationCenter::defaultCenter()->addObserver(
+        std::string(OVKStudentPermissionsDidChangeNotificationName), nullptr,
+        [&heard](const Notification& notification) { heard.push_back(notification.name()); });
+
+    SimulatedTablet::shared()->profileConnection()->postNotification(PWProfileConnection::kRestrictionsChangedNotification);
+
+    EXPECT_EQ(heard.size(), 1u);
+    NotificationCenter::defaultCenter()->removeObserver(observer);
+}
+
+TEST_F(LRNDaemonTest, ConfigurationChangesInABurstAreToldToTheSystemOnceASecondAfterTheLast)
+{
+    auto daemon = makeDaemon();
+    auto notify = SimulatedNotifyService::forRoot(DaemonSettings::shared()->root());
+    const auto posts = [&] {
+        const auto names = notify->postedNames();
+        return std::count(names.begin(), names.end(), "com.quillon.learnerd.configuration.didchange");
+    };
+
+    for (int i = 0; i < 3; ++i) {
+        NotificationCenter::defaultCenter()->post(std::string(LRNConfigurationManagerDidUpdateConfigurationNotificationName));
+        clock->advance(0.2);
+    }
+    EXPECT_EQ(posts(), 0);
+    clock->advance(0.799);
+    EXPECT_EQ(posts(), 0);
+    clock->advance(0.001);
+    EXPECT_EQ(posts(), 1);
+    clock->advance(5.0);
+    EXPECT_EQ(posts(), 1);
+}
+
+}  // namespace
