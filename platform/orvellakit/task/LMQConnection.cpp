@@ -202,6 +202,10 @@ bool LMQConnection::sendChecked(const RLYWireMessage& message, ErrorPtr* error)
             setError(error, invalidatedError());
             return false;
         }
+        if (mWriteFailed) {
+            setError(error, connectionError(kLMQErrorConnectionFailed, "The peer no longer takes what it is sent"));
+            return false;
+        }
         if (!mProtocol.checkOutgoing(message, error)) return false;
     }
     return enqueue(std::move(frame), error);
@@ -256,12 +260,20 @@ void LMQConnection::writeNext()
     asio::async_write(mChannel->socket, asio::buffer(*front),
                       [self = sharedAs<LMQConnection>()](const asio::error_code& ec, std::size_t) {
                           if (ec) {
+                              bool closing = false;
                               {
                                   std::lock_guard lock(self->mMutex);
                                   self->mWriting = false;
+                                  self->mWriteFailed = true;
+                                  self->mOutgoing.clear();
+                                  self->mOutgoingBytes = 0;
+                                  closing = self->mCloseAfterFlush;
                               }
-                              if (ec != asio::error::operation_aborted)
-                                  self->close(connectionError(kLMQErrorConnectionFailed, "Writing failed: " + ec.message(), ec.value()), false);
+                              if (ec == asio::error::operation_aborted) return;
+                              // What the peer sent before it went may still be unread (a refusal,
+                              // why it ended the session): reading ends the connection when it
+                              // comes to the end of it.
+                              if (closing) self->closeSocket();
                               return;
                           }
                           {

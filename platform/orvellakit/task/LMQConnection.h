@@ -140,6 +140,7 @@ private:
     bool mClosed = false;       // nothing more is read or accepted for sending
     bool mCloseAfterFlush = false;
     bool mWriting = false;
+    bool mWriteFailed = false;
     std::deque<std::vector<std::uint8_t>> mOutgoing;
     std::size_t mOutgoingBytes = 0;
     std::size_t mPendingMessages = 0;

@@ -147,6 +147,8 @@ std::optional<RLYEntitlementPolicy::Stamp> RLYEntitlementPolicy::stamp() const
     Stamp stamp;
     struct stat directory {};
     if (::stat(mPath.parent_path().c_str(), &directory) != 0) return std::nullopt;
+    stamp.directoryMode = directory.st_mode;
+    stamp.directoryOwner = directory.st_uid;
     stamp.directoryChanged = directory.st_ctim.tv_sec;
     stamp.directoryChangedNanoseconds = directory.st_ctim.tv_nsec;
     struct stat file {};
@@ -158,6 +160,8 @@ std::optional<RLYEntitlementPolicy::Stamp> RLYEntitlementPolicy::stamp() const
     stamp.device = file.st_dev;
     stamp.inode = file.st_ino;
     stamp.size = file.st_size;
+    stamp.mode = file.st_mode;
+    stamp.owner = file.st_uid;
     stamp.modified = file.st_mtim.tv_sec;
     stamp.modifiedNanoseconds = file.st_mtim.tv_nsec;
     // A change of owner or mode moves the change time.

@@ -70,7 +70,12 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
+        mode_t mode = 0;
+        uid_t owner = 0;
         long modified = 0, modifiedNanoseconds = 0, changed = 0, changedNanoseconds = 0;
+        // Times have a coarse grain; a change of mode or owner is seen by itself.
+        mode_t directoryMode = 0;
+        uid_t directoryOwner = 0;
         long directoryChanged = 0, directoryChangedNanoseconds = 0;
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };

@@ -8,12 +8,13 @@
 // and hand what they decode to the main run loop; they never touch daemon state.
 class IOThread {
 public:
-    // Started on first use. Like the main run loop it lives for the whole process (never
-    // destroyed), so that no handler meets a half-destroyed context while the process exits.
+    // Started on first use; stopped and joined when the process exits, before anything its
+    // handlers use is destroyed.
     static IOThread& shared();
 
     IOThread(const IOThread&) = delete;
     IOThread& operator=(const IOThread&) = delete;
+    ~IOThread();
 
     asio::io_context& context() { return mContext; }
     bool isCurrent() const { return std::this_thread::get_id() == mThread.get_id(); }
