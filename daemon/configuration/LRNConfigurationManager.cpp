@@ -1,16 +1,25 @@
 #include "daemon/configuration/LRNConfigurationManager.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include "daemon/configuration/FileManagerAdditions.h"
 #include "daemon/configuration/LRNFileBackedDirectoryDataStore.h"
+#include "daemon/configuration/LRNProfileServiceBundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/product/OVKFileBasedKeyedDataStore.h"
 #include "platform/services/PWConstants.h"
+#include "platform/services/UserManager.h"
 
 namespace {
 
@@ -24,6 +33,18 @@ constexpr std::string_view kUserImagesDirectoryName = "UserImages";
 // The configuration interface's answer for a configuration or record that was not written.
 constexpr std::int64_t kOVKErrorNotWritten = 7;
 constexpr std::int64_t kOVKErrorInvalidParameter = 2;
+
+// The daily recompute, a delayed perform of the manager under this name.
+constexpr std::string_view kUpdateEffectiveConfigurationPerform = "updateEffectiveConfiguration";
+constexpr double kDailyUpdateInterval = 86400;
+// The identity rotation: a successor becomes current a day before the current identity expires,
+// and is staged half a year before that.
+constexpr double kSwapAheadOfExpiry = 86400;
+constexpr double kStagingAheadOfSwap = 15768000;
+// The user default that forces a step of the rotation: "stage" or "expire", any letter case.
+constexpr std::string_view kCertificateOverrideDefault = "CERTIFICATE";
+// A teacher's identity, by its first common name in lower case.
+constexpr std::string_view kInstructorCommonNamePrefix = "leader";
 
 const Value* entry(const Value::Dictionary& dictionary, std::string_view key)
 {
@@ -56,12 +77,47 @@ const Value::Dictionary* userWithIdentifier(const Value::Dictionary& configurati
     return nullptr;
 }
 
-// The anchor persistent identifiers a value holds, when it is an array.
-void collectPersistentIDs(const Value* value, std::set<Value::Data>& into)
+// A boolean, or a number that is not 0; anything else (absent included) is NO.
+bool booleanEntry(const Value::Dictionary& dictionary, std::string_view key)
 {
-    if (!value || !value->isArray()) return;
+    const Value* value = entry(dictionary, key);
+    if (!value) return false;
+    if (std::optional<bool> boolean = value->boolean()) return *boolean;
+    std::optional<double> number = value->number();
+    return number && *number != 0;
+}
+
+// The data elements of an array value; none when it is not an array.
+std::optional<std::vector<Value::Data>> persistentIDsIn(const Value* value)
+{
+    if (!value || !value->isArray()) return std::nullopt;
+    std::vector<Value::Data> persistentIDs;
     for (const Value& element : *value->array())
-        if (const Value::Data* persistentID = element.data()) into.insert(*persistentID);
+        if (const Value::Data* persistentID = element.data()) persistentIDs.push_back(*persistentID);
+    return persistentIDs;
+}
+
+bool containsString(const Value* array, std::string_view string)
+{
+    if (!array || !array->isArray()) return false;
+    return std::any_of(array->array()->begin(), array->array()->end(),
+                       [&](const Value& element) { return element.string() && *element.string() == string; });
+}
+
+bool isSharedDevice()
+{
+    std::shared_ptr<UserManager> users = UserManager::sharedManager();
+    return users && users->isSharedMultiUser();
+}
+
+// "20260901T080000Z" for a date in seconds since the reference date.
+std::string utcTimeString(double secondsSinceReferenceDate)
+{
+    std::time_t unixTime = static_cast<std::time_t>(secondsSinceReferenceDate + Value::kReferenceDateUnixTime);
+    std::tm parts{};
+    char text[32] = "";
+    if (::gmtime_r(&unixTime, &parts)) std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
 }
 
 bool sameNumber(const Value& value, std::int64_t number)
@@ -106,8 +162,9 @@ void LRNConfigurationManager::setUp(std::shared_ptr<LRNConfigurationDataStorePro
             library ? std::optional(*library / kUserImagesDirectoryName) : std::nullopt);
     }
     mCredentialStoreUtility = credentialStoreUtility ? std::move(credentialStoreUtility) : OVKCredentialStoreUtility::sharedUtility();
-    // The credential cache, the profile-service queue, the contact store and its observation
-    // join here, before the first recompute.
+    mCredentialCache = std::make_shared<LRNCredentialCache>();
+    // The profile-service queue, the contact store and its observation join here, before the
+    // first recompute.
     updateEffectiveConfiguration();
 }
 
@@ -115,19 +172,432 @@ void LRNConfigurationManager::setUp(std::shared_ptr<LRNConfigurationDataStorePro
 
 void LRNConfigurationManager::updateEffectiveConfiguration()
 {
-    computeEffectiveConfiguration();
+    RunLoop::main().cancelPerforms(this, kUpdateEffectiveConfigurationPerform);
+
+    RecordsByGroupIdentifier records;
+    std::uint64_t type = 0;
+    if (std::optional<Value::Dictionary> managed = effectiveProfileWarden())
+        type = updateManagedConfiguration(*managed, records);
+    else
+        type = updateAdHocConfiguration(records);
+
+    // The built-ins first, so that a stored record of a built-in's identifier replaces it.
+    RecordsByGroupIdentifier table;
+    for (RecordPtr builtIn : {LRNControlGroupEnrollmentRecord::managedLMQEnrollmentRecord(),
+                              LRNControlGroupEnrollmentRecord::adHocLMQEnrollmentRecord()}) {
+        GroupIdentifierPtr identifier = builtIn->groupIdentifier();
+        table.insert_or_assign(std::move(identifier), std::move(builtIn));
+    }
+    for (auto& [identifier, record] : records) table.insert_or_assign(identifier, std::move(record));
+    mGroupEnrollmentRecordsByGroupIdentifier = std::move(table);
+
+    if (type == OVKConfigurationTypeManaged)
+        mHasIdentities = static_cast<bool>(mManagedIdentity);
+    else if (type == OVKConfigurationTypeAdHoc)
+        mHasIdentities = static_cast<bool>(mAdHocIdentity);
+    else
+        mHasIdentities = true;
+    if (mConfigurationType != type) mConfigurationType = type;
+
+    updateStudentRoleEnabledState();
+    updateDefaultPermissions();
     postConfigurationChangeNotification();
 }
 
-void LRNConfigurationManager::computeEffectiveConfiguration()
+std::uint64_t LRNConfigurationManager::updateManagedConfiguration(const Value::Dictionary& configuration,
+                                                                  RecordsByGroupIdentifier& records)
 {
-    // The recompute of the effective configuration and its role-flag and permission pushes go
-    // here; until then the effective fields stay empty.
+    const std::string* organization = stringEntry(configuration, kPWEDUOrganizationUUIDKey);
+    mManagedOrganizationUUID = organization ? UUID::fromString(*organization) : std::nullopt;
+    const std::uint64_t type = mManagedOrganizationUUID ? OVKConfigurationTypeManaged : 0;
+
+    mManagedIdentity = identityWithPersistentID(entry(configuration, kPWEDUPayloadCertificatePersistentIDKey));
+    mManagedAnchorPersistentIDs = persistentIDsIn(entry(configuration, kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey));
+    mIsInstructorOnEDU = isInstructorCertificate(mManagedIdentity) && isSharedDevice();
+    mResourcePersistentID = resourceIdentityPersistentIDInConfiguration(configuration);
+    std::optional<Value::Dictionary> studentInformation = studentInformationForProfileConfiguration(configuration);
+    records = enrollmentRecordsByGroupIdentifierInConfiguration(configuration);
+
+    // The staged identity and the auto-assist flag wait for ad-hoc operation as they are.
+    mAdHocBaseUserIdentifier.reset();
+    mAdHocIdentity = nullptr;
+    mAdHocDefaultStudentInformation = std::move(studentInformation);
+    return type;
+}
+
+std::uint64_t LRNConfigurationManager::updateAdHocConfiguration(RecordsByGroupIdentifier& records)
+{
+    mManagedOrganizationUUID.reset();
+    mResourcePersistentID.reset();
+    mManagedIdentity = nullptr;
+    mIsInstructorOnEDU = false;
+    // Outside managed operation no class falls back to the managed anchors: a former
+    // organization's teachers are trusted no longer.
+    mManagedAnchorPersistentIDs.reset();
+
+    if (isSharedDevice()) {
+        mAdHocBaseUserIdentifier.reset();
+        mAdHocIdentity = nullptr;
+        mStagedAdHocIdentity = nullptr;
+        mAdHocDefaultStudentInformation.reset();
+        return 0;
+    }
+
+    std::uint64_t type = 0;
+    std::optional<Value::Dictionary> studentInformation;
+    std::optional<Value::Dictionary> configuration = adHocConfigurationForRecompute();
+    if (configuration && booleanEntry(*configuration, kOVKAdHocConfigurationEnabledKey)) {
+        if (const Value* information = entry(*configuration, kOVKAdHocConfigurationDefaultStudentInformationKey);
+            information && information->isDictionary())
+            studentInformation = *information->dictionary();
+        records = adHocEnrollmentRecordsByGroupIdentifier();
+        mAllowTeacherAssistanceAutomatically = booleanEntry(*configuration, kOVKAdHocConfigurationAutoAssistEnabledKey);
+        type = OVKConfigurationTypeAdHoc;
+    }
+
+    std::shared_ptr<const Identity> current, staged;
+    if (configuration) {
+        current = identityWithPersistentID(entry(*configuration, kOVKAdHocConfigurationStudentIdentityPersistentIDKey));
+        staged = identityWithPersistentID(entry(*configuration, kOVKAdHocConfigurationStagedStudentIdentityPersistentIDKey));
+        const std::string* identifier = stringEntry(*configuration, kOVKAdHocConfigurationStudentIdentifierKey);
+        mAdHocBaseUserIdentifier = identifier ? std::optional(*identifier) : std::nullopt;
+    } else {
+        mAdHocBaseUserIdentifier.reset();
+    }
+    mAdHocIdentity = current;
+    mAdHocDefaultStudentInformation = std::move(studentInformation);
+    // Whether or not ad-hoc mode is on: the identity is ready the day it is turned on.
+    if (configuration) {
+        rotateAdHocIdentity(*configuration, current, staged);
+    } else {
+        mStagedAdHocIdentity = nullptr;
+    }
+    scheduleDailyUpdate();
+    return type;
+}
+
+std::optional<Value::Dictionary> LRNConfigurationManager::adHocConfigurationForRecompute()
+{
+    if (std::optional<Value::Dictionary> configuration = storedDictionary(*mUserDataStore, kAdHocConfigurationKey))
+        return configuration;
+    // A first run; unless a file that could not be read is in the way and cannot be kept.
+    if (!moveUnreadableAdHocConfigurationAside()) return std::nullopt;
+    if (!writeAdHocConfiguration(defaultAdHocProfile())) return std::nullopt;
+    return storedDictionary(*mUserDataStore, kAdHocConfigurationKey);
+}
+
+bool LRNConfigurationManager::moveUnreadableAdHocConfigurationAside()
+{
+    // Only a store in files can have a file that is there without being readable.
+    const auto* files = dynamic_cast<const LRNFileBackedDirectoryDataStore*>(mUserDataStore.get());
+    std::optional<std::filesystem::path> path = files ? files->fileURLForKey(kAdHocConfigurationKey) : std::nullopt;
+    std::error_code error;
+    if (!path || !std::filesystem::exists(std::filesystem::symlink_status(*path, error))) return true;
+
+    const std::string stem = path->filename().string() + ".unreadable-" + utcTimeString(Clock::current().wallNow());
+    std::filesystem::path aside = path->parent_path() / stem;
+    for (int attempt = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, error)); ++attempt)
+        aside = path->parent_path() / (stem + "-" + std::to_string(attempt));
+    std::filesystem::rename(*path, aside, error);
+    if (error) {
+        Log::general().error("Failed to move the unreadable ad-hoc configuration %{public}@ aside to %{public}@: %{public}@; "
+                             "keeping it and writing no new configuration",
+                             path->string(), aside.string(), error.message());
+        return false;
+    }
+    Log::general().error("Moved the unreadable ad-hoc configuration %{public}@ aside to %{public}@", path->string(), aside.string());
+    return true;
+}
+
+void LRNConfigurationManager::rotateAdHocIdentity(const Value::Dictionary& configuration, const std::shared_ptr<const Identity>& current,
+                                                  const std::shared_ptr<const Identity>& staged)
+{
+    const double now = Clock::current().wallNow();
+    std::optional<std::string> override = UserDefaults::standardDefaults()->stringValue(kCertificateOverrideDefault);
+    if (override) std::transform(override->begin(), override->end(), override->begin(), [](unsigned char c) { return std::tolower(c); });
+    // A point in time is due when it is now or earlier; an absent one always is.
+    auto due = [now](const std::optional<double>& point) { return !point || *point <= now; };
+
+    std::optional<double> expiry;
+    if (override == "expire") {
+        expiry = now - 1;
+    } else if (std::optional<Value::Date> date = OVKCredentialStoreUtility::getIdentityExpirationDate(current)) {
+        expiry = date->secondsSinceReferenceDate - kSwapAheadOfExpiry;
+    }
+
+    std::optional<Value::Dictionary> rotated;
+    std::optional<Value::Data> replacedID;
+    const bool swapping = static_cast<bool>(staged);
+    if (swapping) {
+        if (!due(expiry)) {
+            mStagedAdHocIdentity = staged;
+            return;
+        }
+        rotated = configuration;
+        if (const Value* currentID = entry(configuration, kOVKAdHocConfigurationStudentIdentityPersistentIDKey);
+            currentID && currentID->isData())
+            replacedID = *currentID->data();
+        rotated->insert_or_assign(std::string(kOVKAdHocConfigurationStudentIdentityPersistentIDKey),
+                                  configuration.at(std::string(kOVKAdHocConfigurationStagedStudentIdentityPersistentIDKey)));
+        rotated->erase(std::string(kOVKAdHocConfigurationStagedStudentIdentityPersistentIDKey));
+    }
+
+    // From the same expiry point as the swap, so that a swap stages the next identity at once.
+    std::optional<double> staging = override == "stage" ? std::optional(now - 1) : std::nullopt;
+    if (override != "stage" && expiry) staging = *expiry - kStagingAheadOfSwap;
+    std::optional<StudentIdentity> successor;
+    if (due(staging) && mAdHocBaseUserIdentifier) {
+        successor = createStudentIdentityWithStudentIdentifier(*mAdHocBaseUserIdentifier);
+        if (successor) {
+            if (!rotated) rotated = configuration;
+            rotated->insert_or_assign(std::string(kOVKAdHocConfigurationStagedStudentIdentityPersistentIDKey), successor->persistentID);
+        }
+    }
+
+    if (!rotated) {
+        mStagedAdHocIdentity = nullptr;
+        return;
+    }
+    // Written as it is: it has both identity keys, and writing it must not make another identity.
+    if (!mUserDataStore->lrn_setPlistObject(Value(*rotated), kAdHocConfigurationKey)) {
+        // The file still names the identities in use; a successor it does not name would be lost.
+        Log::general().error("Failed to write the rotated ad-hoc configuration; keeping the identities in use until the next recompute");
+        if (successor) removeCredentialWithPersistentID(successor->persistentID);
+        mAdHocIdentity = current;
+        mStagedAdHocIdentity = staged;
+        return;
+    }
+    mAdHocIdentity = swapping ? staged : current;
+    mStagedAdHocIdentity = successor ? successor->identity : nullptr;
+    // Only now that no file names it any more.
+    if (swapping && replacedID && !removeCredentialWithPersistentID(*replacedID))
+        Log::general().error("Failed to remove expired identity certificate from the credential store %{public}@", current);
+}
+
+void LRNConfigurationManager::scheduleDailyUpdate()
+{
+    RunLoop::main().performAfterDelay(sharedAs<Object>(), std::string(kUpdateEffectiveConfigurationPerform), Value(), kDailyUpdateInterval,
+                                      [](const std::shared_ptr<Object>& target, const Value&) {
+                                          std::static_pointer_cast<LRNConfigurationManager>(target)->updateEffectiveConfiguration();
+                                      });
+}
+
+void LRNConfigurationManager::updateStudentRoleEnabledState()
+{
+    // The student-role push to the profile service joins here.
+}
+
+void LRNConfigurationManager::updateDefaultPermissions()
+{
+    // The default-permission push to the profile service joins here.
 }
 
 void LRNConfigurationManager::postConfigurationChangeNotification()
 {
     NotificationCenter::defaultCenter()->post(std::string(LRNConfigurationManagerDidUpdateConfigurationNotificationName));
+}
+
+// --- The managed configuration's parts ---
+
+std::optional<Value::Data> LRNConfigurationManager::resourceIdentityPersistentIDInConfiguration(const Value::Dictionary& configuration) const
+{
+    if (const Value* persistentID = entry(configuration, kPWEDUResourcePayloadCertificatePersistentIDKey); persistentID && persistentID->isData())
+        return *persistentID->data();
+    std::optional<std::filesystem::path> library = LRNProfileServiceBundle::defaultLibraryPath();
+    if (!library) {
+        Log::general().error("Failed to fetch the MDM identity PWMDMFilePath symbol not found");
+        return std::nullopt;
+    }
+    return LRNProfileServiceBundle::mdmIdentityPersistentID(*library);
+}
+
+bool LRNConfigurationManager::isInstructorCertificate(const std::shared_ptr<const Identity>& identity)
+{
+    if (!identity || !identity->certificate()) return false;
+    std::vector<std::string> names = OVKCredentialStoreUtility::getCommonNamesForCertificate(identity->certificate());
+    if (names.empty()) return false;
+    std::string first = names.front().substr(0, kInstructorCommonNamePrefix.size());
+    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
+    return first == kInstructorCommonNamePrefix;
+}
+
+std::optional<Value::Dictionary> LRNConfigurationManager::defaultUserDictionaryForProfileConfiguration(
+    const Value::Dictionary& configuration) const
+{
+    std::shared_ptr<UserManager> users = UserManager::sharedManager();
+    if (users && users->isSharedMultiUser()) {
+        if (!users->currentUserIsLoginUser()) return userDictionaryWithQuillonID(users->currentUserAccountName(), configuration);
+        return userDictionaryWithIdentifier(mActiveUserIdentifier, configuration);
+    }
+    const std::string* single = stringEntry(configuration, kPWEDUSingleUserIdentifierKey);
+    return userDictionaryWithIdentifier(single ? std::optional(*single) : std::nullopt, configuration);
+}
+
+std::optional<Value::Dictionary> LRNConfigurationManager::userDictionaryWithQuillonID(std::string_view quillonID,
+                                                                                      const Value::Dictionary& configuration)
+{
+    for (const Value::Dictionary* user : usersOf(configuration)) {
+        const std::string* identifier = stringEntry(*user, kPWEDUUserQuillonIDKey);
+        if (identifier && *identifier == quillonID) return *user;
+    }
+    return std::nullopt;
+}
+
+std::optional<Value::Dictionary> LRNConfigurationManager::userDictionaryWithIdentifier(const std::optional<std::string>& userIdentifier,
+                                                                                       const Value::Dictionary& configuration)
+{
+    const Value::Dictionary* user = userIdentifier ? userWithIdentifier(configuration, *userIdentifier) : nullptr;
+    if (!user) return std::nullopt;
+    return *user;
+}
+
+std::optional<Value::Dictionary> LRNConfigurationManager::studentInformationForProfileConfiguration(
+    const Value::Dictionary& configuration) const
+{
+    static constexpr std::pair<std::string_view, std::string_view> kFromProfileUser[] = {
+        {kOVKAdHocConfigurationStudentDisplayNameKey, kPWEDUUserNameKey},
+        {kOVKAdHocConfigurationStudentGivenNameKey, kPWEDUUserGivenNameKey},
+        {kOVKAdHocConfigurationStudentFamilyNameKey, kPWEDUUserFamilyNameKey},
+        {kOVKAdHocConfigurationStudentImageURLKey, kPWEDUUserImageURLKey},
+        {kOVKAdHocConfigurationStudentPhoneticGivenNameKey, kPWEDUUserPhoneticGivenNameKey},
+        {kOVKAdHocConfigurationStudentPhoneticFamilyNameKey, kPWEDUUserPhoneticFamilyNameKey},
+    };
+    std::optional<Value::Dictionary> user = defaultUserDictionaryForProfileConfiguration(configuration);
+    if (!user || user->empty()) return std::nullopt;
+    Value::Dictionary information;
+    for (const auto& [informationKey, userKey] : kFromProfileUser)
+        if (const Value* value = entry(*user, userKey)) information.insert_or_assign(std::string(informationKey), *value);
+    return information;
+}
+
+LRNConfigurationManager::RecordsByGroupIdentifier LRNConfigurationManager::enrollmentRecordsByGroupIdentifierInConfiguration(
+    const Value::Dictionary& configuration) const
+{
+    RecordsByGroupIdentifier records;
+    const std::string* organizationString = stringEntry(configuration, kPWEDUOrganizationUUIDKey);
+    std::optional<UUID> organization = organizationString ? UUID::fromString(*organizationString) : std::nullopt;
+    if (!organization) return records;
+    std::optional<LRNControlGroupEnrollmentRecord::PersistentIDs> anchors =
+        persistentIDsIn(entry(configuration, kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey));
+
+    std::optional<Value::Dictionary> studentDictionary = defaultUserDictionaryForProfileConfiguration(configuration);
+    // Every class shares the one student.
+    std::shared_ptr<OVKUser> student = studentDictionary ? OVKUser::makeWithDictionary(*studentDictionary) : nullptr;
+    if (!student || !student->userIdentifier) return records;
+
+    const Value* groups = entry(configuration, kPWEDUGroupsKey);
+    if (!groups || !groups->isArray()) return records;
+    for (const Value& value : *groups->array()) {
+        const Value::Dictionary* group = value.dictionary();
+        if (!group || !containsString(entry(*group, kPWEDUGroupMemberIdentifiersKey), *student->userIdentifier)) continue;
+
+        LRNControlGroupEnrollmentRecord::InstructorsByIdentifier teachers;
+        if (const Value* leaders = entry(*group, kPWEDUGroupLeaderIdentifiersKey); leaders && leaders->isArray()) {
+            for (const Value& leader : *leaders->array()) {
+                const Value::Dictionary* dictionary = leader.string() ? userWithIdentifier(configuration, *leader.string()) : nullptr;
+                std::shared_ptr<OVKUser> teacher = dictionary ? OVKUser::makeWithDictionary(*dictionary) : nullptr;
+                if (teacher && teacher->userIdentifier) teachers.insert_or_assign(*teacher->userIdentifier, teacher);
+            }
+        }
+
+        const Value* beacon = entry(*group, kPWEDUGroupBeaconIDKey);
+        std::optional<double> number = beacon ? beacon->number() : std::nullopt;
+        GroupIdentifierPtr identifier;
+        if (number && *number >= 0 && *number <= static_cast<double>(UINT32_MAX))
+            identifier = GVFControlGroupIdentifier::make(*organization, static_cast<std::uint32_t>(*number) & 0xFFFF);
+        const std::string* name = stringEntry(*group, kPWEDUGroupNameKey);
+        if (!identifier) {
+            Log::general().error("Ignoring the class %{public}@ of the managed configuration: it has no beacon number",
+                                 name ? *name : std::string());
+            continue;
+        }
+        const std::string* description = stringEntry(*group, kPWEDUGroupDescriptionKey);
+        RecordPtr record = LRNControlGroupEnrollmentRecord::make(
+            identifier, name ? std::optional(*name) : std::nullopt, description ? std::optional(*description) : std::nullopt,
+            std::move(teachers), anchors, student, false, true, false);
+        records.insert_or_assign(std::move(identifier), std::move(record));
+    }
+    return records;
+}
+
+// --- Identities and anchors ---
+
+std::shared_ptr<const Identity> LRNConfigurationManager::identityWithPersistentID(const Value* persistentID) const
+{
+    if (!persistentID || !persistentID->isData()) return nullptr;
+    const Value::Data& data = *persistentID->data();
+    if (std::shared_ptr<const Identity> cached = mCredentialCache->identityForPersistentID(data)) return cached;
+    std::shared_ptr<const Identity> identity = mCredentialStoreUtility->copyIdentityWithPersistentID(data);
+    if (identity) mCredentialCache->setIdentity(identity, data);
+    return identity;
+}
+
+std::shared_ptr<const Certificate> LRNConfigurationManager::certificateWithPersistentID(const Value::Data& persistentID) const
+{
+    if (std::shared_ptr<const Certificate> cached = mCredentialCache->certificateForPersistentID(persistentID)) return cached;
+    std::shared_ptr<const Certificate> certificate = mCredentialStoreUtility->copyCertificateWithPersistentID(persistentID);
+    if (certificate) mCredentialCache->setCertificate(certificate, persistentID);
+    return certificate;
+}
+
+bool LRNConfigurationManager::removeCredentialWithPersistentID(const Value::Data& persistentID)
+{
+    // Out of the cache whatever the store says: an item that may be half gone is not answered.
+    mCredentialCache->removeObjectForPersistentID(persistentID);
+    return mCredentialStoreUtility->removeItemWithPersistentID(persistentID);
+}
+
+std::shared_ptr<const Identity> LRNConfigurationManager::clientIdentityForGroupIdentifier(const GroupIdentifierPtr& groupIdentifier) const
+{
+    RecordPtr record = enrollmentRecordWithIdentifier(groupIdentifier);
+    return record && !record->isManaged() ? mAdHocIdentity : mManagedIdentity;
+}
+
+std::vector<std::shared_ptr<const Certificate>> LRNConfigurationManager::trustedAnchorCertificatesForGroupIdentifier(
+    const GroupIdentifierPtr& groupIdentifier) const
+{
+    RecordPtr record = enrollmentRecordWithIdentifier(groupIdentifier);
+    const std::optional<std::vector<Value::Data>>& persistentIDs =
+        record && record->trustedAnchorCertificatePersistentIDs() ? record->trustedAnchorCertificatePersistentIDs()
+                                                                  : mManagedAnchorPersistentIDs;
+    std::vector<std::shared_ptr<const Certificate>> certificates;
+    if (!persistentIDs) return certificates;
+    for (const Value::Data& persistentID : std::set<Value::Data>(persistentIDs->begin(), persistentIDs->end())) {
+        if (std::shared_ptr<const Certificate> certificate = certificateWithPersistentID(persistentID)) {
+            certificates.push_back(std::move(certificate));
+            continue;
+        }
+        Log::general().error("Failed to retrieve trusted anchor for course (%{public}@) with persistentID %{public}@",
+                             groupIdentifier ? groupIdentifier->stringValue() : std::string(),
+                             OVKCredentialStoreUtility::persistentIDString(persistentID));
+    }
+    return certificates;
+}
+
+std::optional<std::string> LRNConfigurationManager::adHocUserIdentifierForCourseWithIdentifier(const GroupIdentifierPtr& groupIdentifier) const
+{
+    if (!mAdHocBaseUserIdentifier || !groupIdentifier) return std::nullopt;
+    return *mAdHocBaseUserIdentifier + "/" + groupIdentifier->stringValue();
+}
+
+Value::Dictionary LRNConfigurationManager::userDictionaryForCourseWithIdentifier(const GroupIdentifierPtr& groupIdentifier,
+                                                                                 const Value::Dictionary& studentInformation) const
+{
+    static constexpr std::pair<std::string_view, std::string_view> kFromStudentInformation[] = {
+        {kPWEDUUserNameKey, kOVKAdHocConfigurationStudentDisplayNameKey},
+        {kPWEDUUserGivenNameKey, kOVKAdHocConfigurationStudentGivenNameKey},
+        {kPWEDUUserPhoneticGivenNameKey, kOVKAdHocConfigurationStudentPhoneticGivenNameKey},
+        {kPWEDUUserFamilyNameKey, kOVKAdHocConfigurationStudentFamilyNameKey},
+        {kPWEDUUserPhoneticFamilyNameKey, kOVKAdHocConfigurationStudentPhoneticFamilyNameKey},
+        {kOVKAdHocConfigurationStudentImageIdentifierKey, kOVKAdHocConfigurationStudentImageIdentifierKey},
+        {kOVKAdHocConfigurationStudentImageDataKey, kOVKAdHocConfigurationStudentImageDataKey},
+    };
+    Value::Dictionary user;
+    if (std::optional<std::string> identifier = adHocUserIdentifierForCourseWithIdentifier(groupIdentifier))
+        user.insert_or_assign(std::string(kPWEDUUserIdentifierKey), std::move(*identifier));
+    for (const auto& [userKey, informationKey] : kFromStudentInformation)
+        if (const Value* value = entry(studentInformation, informationKey)) user.insert_or_assign(std::string(userKey), *value);
+    return user;
 }
 
 // --- Stored configuration ---
@@ -233,7 +703,7 @@ std::optional<LRNConfigurationManager::StudentIdentity> LRNConfigurationManager:
     std::string commonName = "member: " + std::string(studentIdentifier) + " " + UUID::random().string();
     std::shared_ptr<const Identity> identity = mCredentialStoreUtility->createIdentityWithCommonName(commonName, &error);
     if (!identity) {
-        Log::general().error("Failed to create ad-hoc identity: %{public}@", error);
+        Log::general().error("Failed to create ad-hoc identity: %{public}@", error ? error->verboseDescription() : std::string());
         return std::nullopt;
     }
     std::optional<Value::Data> persistentID = mCredentialStoreUtility->addItem(*identity, kCredentialAccessGroup, &error);
@@ -241,6 +711,7 @@ std::optional<LRNConfigurationManager::StudentIdentity> LRNConfigurationManager:
         Log::general().error("Failed to add ad-hoc identity to the credential store");
         return std::nullopt;
     }
+    mCredentialCache->setIdentity(identity, *persistentID);
     return StudentIdentity{std::move(identity), std::move(*persistentID)};
 }
 
@@ -405,11 +876,12 @@ void LRNConfigurationManager::removeUnusedAnchorCertificates(const LRNControlGro
         if (const auto& anchors = record->trustedAnchorCertificatePersistentIDs()) inUse.insert(anchors->begin(), anchors->end());
     if (mManagedAnchorPersistentIDs) inUse.insert(mManagedAnchorPersistentIDs->begin(), mManagedAnchorPersistentIDs->end());
     if (std::optional<Value::Dictionary> profile = profileConfiguration())
-        collectPersistentIDs(entry(*profile, kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey), inUse);
+        if (auto anchors = persistentIDsIn(entry(*profile, kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey)))
+            inUse.insert(anchors->begin(), anchors->end());
 
     for (const Value::Data& persistentID : *removedRecord.trustedAnchorCertificatePersistentIDs()) {
         if (inUse.contains(persistentID)) continue;
-        if (!mCredentialStoreUtility->removeItemWithPersistentID(persistentID))
+        if (!removeCredentialWithPersistentID(persistentID))
             Log::general().error("Failed to remove certificate with perisistentID %@",
                                  OVKCredentialStoreUtility::persistentIDString(persistentID));
     }

@@ -10,6 +10,7 @@
 
 #include "daemon/configuration/LRNConfigurationDataStoreProtocol.h"
 #include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
+#include "daemon/configuration/LRNCredentialCache.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UUID.h"
@@ -17,6 +18,7 @@
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
 #include "platform/orvellakit/product/OVKCredentialStoreUtility.h"
 #include "platform/orvellakit/product/OVKKeyedDataStoreProtocol.h"
+#include "platform/services/Certificate.h"
 #include "platform/services/Identity.h"
 
 // Posted on the default notification center, with no object and no user info, at the end of
@@ -156,16 +158,70 @@ public:
     Value::Dictionary auxiliaryEnrolledGroupsByUserIdentifier() const;
     bool setAuxiliaryEnrolledGroupsByUserIdentifier(const Value::Dictionary& groupsByUserIdentifier);
 
+    // --- Identities and anchors ---
+    //
+    // Identities and anchor certificates live in the credential store, in kCredentialAccessGroup,
+    // and are known by their persistent identifiers; each is looked up in the credential cache
+    // first, and what the store answers goes into the cache. An identifier that names nothing,
+    // or an item that is damaged, gives no identity or certificate (logged), never a broken one.
+
+    // The identity to present to a class's teachers: the ad-hoc identity for a class with an
+    // effective record that is not managed, the managed identity for any other (none when there
+    // is none).
+    std::shared_ptr<const Identity> clientIdentityForGroupIdentifier(const GroupIdentifierPtr& groupIdentifier) const;
+    // The teachers' certificates a class trusts: those of its effective record, or the managed
+    // configuration's when it has no record or the record no anchor array; each once, in no
+    // particular order. Identifiers that give no certificate are logged and skipped.
+    std::vector<std::shared_ptr<const Certificate>> trustedAnchorCertificatesForGroupIdentifier(
+        const GroupIdentifierPtr& groupIdentifier) const;
+    // "<base student identifier>/<class identifier>"; none without a base identifier.
+    std::optional<std::string> adHocUserIdentifierForCourseWithIdentifier(const GroupIdentifierPtr& groupIdentifier) const;
+    // The student's user dictionary, in the profile's user form, for a class joined with this
+    // student information.
+    Value::Dictionary userDictionaryForCourseWithIdentifier(const GroupIdentifierPtr& groupIdentifier,
+                                                            const Value::Dictionary& studentInformation) const;
+
+    const std::shared_ptr<LRNCredentialCache>& credentialCache() const { return mCredentialCache; }
+
     // --- Effective state, set by the recompute ---
+
+    // Turns the stored state into the effective one: the configuration type, the identities, the
+    // records of all classes (the built-ins first), the flags; rotates the ad-hoc identity; then
+    // the profile-service pushes and the did-update notification, once. In ad-hoc operation on a
+    // single-user device it runs again a day later, and any recompute restarts that day.
+    //
+    // The ad-hoc identity is rotated on the wall clock: a successor is staged once the current
+    // identity has 183.5 days left (15,768,000 s + 86,400 s), and becomes current one day before
+    // the current one expires, when a new successor is staged at once. The user default
+    // "CERTIFICATE" forces either step: "stage" stages on every recompute that finds no staged
+    // identity, "expire" swaps whenever there is one (any letter case). A rotation is put in force
+    // only once the configuration naming it is written: the replaced identity is removed from the
+    // store after that, and when the write fails the identities in use stay, and the next
+    // recompute tries again.
+    //
+    // An ad-hoc configuration file that exists but cannot be read is moved aside, as
+    // "AdHocConfiguration.plist.unreadable-<UTC time>", before a first configuration replaces it,
+    // so that what it held (the student's identifier and classes) can still be recovered.
+    void updateEffectiveConfiguration();
 
     // OVKConfigurationType bits: 0 none, 1 managed, 2 ad hoc.
     std::uint64_t configurationType() const { return mConfigurationType; }
+    // The identity the configuration type needs is there (always, with type 0).
     bool hasIdentities() const { return mHasIdentities; }
     bool allowTeacherAssistanceAutomatically() const { return mAllowTeacherAssistanceAutomatically; }
+    // The managed identity is a teacher's (its first common name begins with "leader", in any
+    // case) and the device is a shared one.
     bool isInstructorOnEDU() const { return mIsInstructorOnEDU; }
+    const std::shared_ptr<const Identity>& managedIdentity() const { return mManagedIdentity; }
+    const std::shared_ptr<const Identity>& adHocIdentity() const { return mAdHocIdentity; }
+    const std::shared_ptr<const Identity>& stagedAdHocIdentity() const { return mStagedAdHocIdentity; }
     const std::optional<std::string>& adHocBaseUserIdentifier() const { return mAdHocBaseUserIdentifier; }
     const std::optional<Value::Dictionary>& adHocDefaultStudentInformation() const { return mAdHocDefaultStudentInformation; }
+    // The managed configuration's teacher anchors; none outside managed operation, so that a
+    // former organization's teachers are no longer trusted.
     const std::optional<std::vector<Value::Data>>& managedAnchorPersistentIDs() const { return mManagedAnchorPersistentIDs; }
+    // The identity for downloading the managed configuration's resources: the payload's, else the
+    // device-management file's (LRNProfileServiceBundle).
     const std::optional<Value::Data>& resourcePersistentID() const { return mResourcePersistentID; }
     const std::optional<UUID>& managedOrganizationUUID() const { return mManagedOrganizationUUID; }
 
@@ -182,13 +238,39 @@ private:
                std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
                std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore, std::shared_ptr<OVKCredentialStoreUtility> credentialStoreUtility);
 
-    // The recompute of the effective state from the stored one, ending with the did-update
-    // notification.
-    void updateEffectiveConfiguration();
-    // Where the recompute turns the stored state into the effective fields below. It is not
-    // there yet: until it is, the effective fields keep their initial, empty values.
-    void computeEffectiveConfiguration();
+    // The two branches of the recompute; each answers the configuration type and the records
+    // of its configuration.
+    std::uint64_t updateManagedConfiguration(const Value::Dictionary& configuration, RecordsByGroupIdentifier& records);
+    std::uint64_t updateAdHocConfiguration(RecordsByGroupIdentifier& records);
+    // The stored ad-hoc configuration, or on a first run the default one, once written.
+    std::optional<Value::Dictionary> adHocConfigurationForRecompute();
+    // True when no file is in the way of a first configuration: there is none, or an unreadable
+    // one was moved aside.
+    bool moveUnreadableAdHocConfigurationAside();
+    // Stages, swaps and writes as the identities' dates (and the "CERTIFICATE" default) ask.
+    void rotateAdHocIdentity(const Value::Dictionary& configuration, const std::shared_ptr<const Identity>& current,
+                             const std::shared_ptr<const Identity>& staged);
+    void scheduleDailyUpdate();
+    // The profile-service pushes that follow every recompute (role flag, default permissions).
+    void updateStudentRoleEnabledState();
+    void updateDefaultPermissions();
     void postConfigurationChangeNotification();
+
+    // The managed configuration's parts.
+    std::optional<Value::Data> resourceIdentityPersistentIDInConfiguration(const Value::Dictionary& configuration) const;
+    static bool isInstructorCertificate(const std::shared_ptr<const Identity>& identity);
+    std::optional<Value::Dictionary> defaultUserDictionaryForProfileConfiguration(const Value::Dictionary& configuration) const;
+    static std::optional<Value::Dictionary> userDictionaryWithQuillonID(std::string_view quillonID, const Value::Dictionary& configuration);
+    static std::optional<Value::Dictionary> userDictionaryWithIdentifier(const std::optional<std::string>& userIdentifier,
+                                                                         const Value::Dictionary& configuration);
+    std::optional<Value::Dictionary> studentInformationForProfileConfiguration(const Value::Dictionary& configuration) const;
+    RecordsByGroupIdentifier enrollmentRecordsByGroupIdentifierInConfiguration(const Value::Dictionary& configuration) const;
+
+    // Through the cache, then the store (whose answer the cache keeps); none for no identifier.
+    std::shared_ptr<const Identity> identityWithPersistentID(const Value* persistentID) const;
+    std::shared_ptr<const Certificate> certificateWithPersistentID(const Value::Data& persistentID) const;
+    // Out of the store and the cache.
+    bool removeCredentialWithPersistentID(const Value::Data& persistentID);
 
     // A new ad-hoc student identity, "member: <student identifier> <new UUID>", added to the
     // daemon's access group; none (logged) when either step fails.
@@ -209,6 +291,7 @@ private:
     std::shared_ptr<LRNConfigurationDataStoreProtocol> mUserDataStore;
     std::shared_ptr<OVKKeyedDataStoreProtocol> mUserImageStore;
     std::shared_ptr<OVKCredentialStoreUtility> mCredentialStoreUtility;
+    std::shared_ptr<LRNCredentialCache> mCredentialCache;
 
     std::optional<std::string> mActiveUserIdentifier;
 
@@ -217,6 +300,9 @@ private:
     bool mHasIdentities = false;
     bool mAllowTeacherAssistanceAutomatically = false;
     bool mIsInstructorOnEDU = false;
+    std::shared_ptr<const Identity> mManagedIdentity;
+    std::shared_ptr<const Identity> mAdHocIdentity;
+    std::shared_ptr<const Identity> mStagedAdHocIdentity;
     std::optional<std::string> mAdHocBaseUserIdentifier;
     std::optional<Value::Dictionary> mAdHocDefaultStudentInformation;
     std::optional<std::vector<Value::Data>> mManagedAnchorPersistentIDs;

@@ -1,0 +1,412 @@
+#include "tests/daemon/configuration/ConfigurationManagerFixture.h"
+
+#include <algorithm>
+
+#include "platform/foundation/PropertyList.h"
+
+namespace {
+
+using Record = LRNControlGroupEnrollmentRecord;
+
+const std::string kOrganization = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF";
+
+std::shared_ptr<const GVFControlGroupIdentifier> group(std::uint32_t number)
+{
+    return GVFControlGroupIdentifier::make(*UUID::fromString(kOrganization), number);
+}
+
+std::vector<std::string> identifiersOf(const std::shared_ptr<LRNConfigurationManager>& manager)
+{
+    std::vector<std::string> identifiers;
+    for (const auto& [identifier, record] : manager->groupEnrollmentRecordsByGroupIdentifier()) identifiers.push_back(identifier->stringValue());
+    std::sort(identifiers.begin(), identifiers.end());
+    return identifiers;
+}
+
+std::vector<std::string> builtInsAnd(std::vector<std::string> identifiers)
+{
+    identifiers.push_back(GVFControlGroupIdentifier::ovk_managedLMQGroupIdentifier()->stringValue());
+    identifiers.push_back(GVFControlGroupIdentifier::ovk_adHocLMQGroupIdentifier()->stringValue());
+    std::sort(identifiers.begin(), identifiers.end());
+    return identifiers;
+}
+
+Value::Dictionary profileUser(const std::string& identifier, const std::string& name)
+{
+    return {{std::string(kPWEDUUserIdentifierKey), identifier},
+            {std::string(kPWEDUUserQuillonIDKey), identifier + "@school.invalid"},
+            {std::string(kPWEDUUserNameKey), name},
+            {std::string(kPWEDUUserGivenNameKey), "Given " + name},
+            {std::string(kPWEDUUserFamilyNameKey), "Family " + name},
+            {std::string(kPWEDUUserImageURLKey), "https://school.invalid/" + identifier + ".png"},
+            {std::string(kPWEDUUserPasscodeType), 1}};
+}
+
+Value::Dictionary managedClass(std::int64_t beacon, const std::string& name, Value::Array members, Value::Array leaders)
+{
+    return {{std::string(kPWEDUGroupBeaconIDKey), beacon},
+            {std::string(kPWEDUGroupNameKey), name},
+            {std::string(kPWEDUGroupDescriptionKey), name + " for beginners"},
+            {std::string(kPWEDUGroupMemberIdentifiersKey), std::move(members)},
+            {std::string(kPWEDUGroupLeaderIdentifiersKey), std::move(leaders)}};
+}
+
+class EffectiveConfigurationTest : public ConfigurationManagerFixture {
+protected:
+    // A school's payload: three users, the student "s1" in two of three classes, one of them
+    // with a beacon number past 16 bits.
+    Value::Dictionary schoolProfile(std::optional<Value::Data> identityID)
+    {
+        Value::Dictionary profile{
+            {std::string(kPWEDUOrganizationUUIDKey), kOrganization},
+            {std::string(kPWEDUSingleUserIdentifierKey), "s1"},
+            {std::string(kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey), Value::Array{mAnchorID}},
+            {std::string(kPWEDUResourcePayloadCertificatePersistentIDKey), Value::Data{7, 7}},
+            {std::string(kPWEDUUsersKey), Value::Array{profileUser("s1", "Sam"), profileUser("s2", "Kim"), profileUser("t1", "Teacher")}},
+            {std::string(kPWEDUGroupsKey),
+             Value::Array{managedClass(3, "Biology", {"s2", "s1"}, {"t1", "nobody"}), managedClass(4, "Art", {"s2"}, {"t1"}),
+                          managedClass(65537, "Chemistry", {"s1"}, {})}},
+        };
+        if (identityID) profile[std::string(kPWEDUPayloadCertificatePersistentIDKey)] = *identityID;
+        return profile;
+    }
+
+    Value::Data mAnchorID = storedAnchor().second;
+};
+
+TEST_F(EffectiveConfigurationTest, FirstRunOnASingleUserDeviceMakesTheStudentAndItsIdentity)
+{
+    auto manager = makeManager();
+    std::optional<Value::Dictionary> stored = storedAdHocConfiguration();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->at(std::string(kOVKAdHocConfigurationAutoAssistEnabledKey)), Value(true));
+    EXPECT_FALSE(stored->contains(std::string(kOVKAdHocConfigurationEnabledKey)));
+    const std::string* identifier = stored->at(std::string(kOVKAdHocConfigurationStudentIdentifierKey)).string();
+    ASSERT_TRUE(identifier && UUID::fromString(*identifier));
+    const Value::Data* identityID = stored->at(std::string(kOVKAdHocConfigurationStudentIdentityPersistentIDKey)).data();
+    ASSERT_TRUE(identityID);
+    auto identity = mUtility->copyIdentityWithPersistentID(*identityID);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->certificate()->commonNames().front().rfind("member: " + *identifier + " ", 0), 0U);
+
+    EXPECT_EQ(manager->configurationType(), 0U);
+    EXPECT_TRUE(manager->hasIdentities());
+    EXPECT_EQ(manager->adHocBaseUserIdentifier(), *identifier);
+    ASSERT_TRUE(manager->adHocIdentity());
+    EXPECT_TRUE(manager->adHocIdentity()->isEqual(*identity));
+    EXPECT_FALSE(manager->stagedAdHocIdentity());
+    EXPECT_EQ(identifiersOf(manager), builtInsAnd({}));
+    EXPECT_EQ(mPosts, 1);
+    EXPECT_EQ(pendingRecomputes(manager), 1U);
+
+    // The next start finds it all and makes nothing new.
+    const std::string bytes = mRoot.readFile("Library/learnerd/AdHocConfiguration.plist");
+    auto second = makeManager();
+    EXPECT_EQ(mRoot.readFile("Library/learnerd/AdHocConfiguration.plist"), bytes);
+    EXPECT_TRUE(second->adHocIdentity()->isEqual(*identity));
+    EXPECT_EQ(storedItemCount(), 2U);  // the identity and the fixture's anchor
+}
+
+TEST_F(EffectiveConfigurationTest, AdHocModeOnGivesTheStoredClassesAndOffGivesNone)
+{
+    makeManager();
+    auto stored = Record::make(group(5), "Stored class", std::nullopt, {}, Record::PersistentIDs{mAnchorID}, std::make_shared<OVKUser>(),
+                               false, false, false);
+    ASSERT_TRUE(makeManager()->upsertEnrollmentRecord(*stored, nullptr));
+    const Value::Dictionary information{{std::string(kOVKAdHocConfigurationStudentDisplayNameKey), "Sam"}};
+    Value::Dictionary configuration = *storedAdHocConfiguration();
+    configuration[std::string(kOVKAdHocConfigurationEnabledKey)] = true;
+    configuration[std::string(kOVKAdHocConfigurationAutoAssistEnabledKey)] = true;
+    configuration[std::string(kOVKAdHocConfigurationDefaultStudentInformationKey)] = information;
+
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->setAdHocConfiguration(configuration));
+    EXPECT_EQ(manager->configurationType(), OVKConfigurationTypeAdHoc);
+    EXPECT_TRUE(manager->hasIdentities());
+    EXPECT_TRUE(manager->allowTeacherAssistanceAutomatically());
+    EXPECT_EQ(manager->adHocDefaultStudentInformation(), information);
+    EXPECT_EQ(identifiersOf(manager), builtInsAnd({group(5)->stringValue()}));
+    EXPECT_FALSE(manager->enrollmentRecordWithIdentifier(group(5))->isManaged());
+
+    // Off: no classes and no student information; the auto-assist flag keeps its value.
+    configuration[std::string(kOVKAdHocConfigurationEnabledKey)] = false;
+    configuration[std::string(kOVKAdHocConfigurationAutoAssistEnabledKey)] = false;
+    ASSERT_TRUE(manager->setAdHocConfiguration(configuration));
+    EXPECT_EQ(manager->configurationType(), 0U);
+    EXPECT_TRUE(manager->hasIdentities());
+    EXPECT_TRUE(manager->allowTeacherAssistanceAutomatically());
+    EXPECT_FALSE(manager->adHocDefaultStudentInformation());
+    EXPECT_EQ(identifiersOf(manager), builtInsAnd({}));
+    EXPECT_TRUE(manager->adHocIdentity());
+}
+
+TEST_F(EffectiveConfigurationTest, ManagedConfigurationGivesTypeIdentityAndClassesByItsPayload)
+{
+    auto [identity, identityID] = storedIdentity();
+    struct Case {
+        const char* name;
+        Value::Dictionary profile;
+        std::uint64_t type;
+        bool hasIdentities;
+        std::vector<std::string> classes;
+    };
+    Value::Dictionary withoutOrganization = schoolProfile(identityID);
+    withoutOrganization.erase(std::string(kPWEDUOrganizationUUIDKey));
+    Value::Dictionary badOrganization = schoolProfile(identityID);
+    badOrganization[std::string(kPWEDUOrganizationUUIDKey)] = "not a UUID";
+    const Case cases[] = {
+        {"no organization", withoutOrganization, 0, true, {}},
+        {"an organization that is no UUID", badOrganization, 0, true, {}},
+        {"identity missing from the store", schoolProfile(Value::Data(16, 0x5A)), 1, false,
+         {group(3)->stringValue(), group(1)->stringValue()}},
+        {"no identity named", schoolProfile(std::nullopt), 1, false, {group(3)->stringValue(), group(1)->stringValue()}},
+        {"identity present", schoolProfile(identityID), 1, true, {group(3)->stringValue(), group(1)->stringValue()}},
+    };
+    auto manager = makeManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int posts = mPosts;
+        ASSERT_TRUE(manager->setProfileConfiguration(c.profile));
+        EXPECT_EQ(mPosts, posts + 1);
+        EXPECT_EQ(manager->configurationType(), c.type);
+        EXPECT_EQ(manager->hasIdentities(), c.hasIdentities);
+        EXPECT_EQ(identifiersOf(manager), builtInsAnd(c.classes));
+        EXPECT_EQ(manager->managedOrganizationUUID().has_value(), c.type == 1);
+        // Nothing of the ad-hoc configuration is in force.
+        EXPECT_FALSE(manager->adHocIdentity());
+        EXPECT_FALSE(manager->adHocBaseUserIdentifier());
+        EXPECT_EQ(pendingRecomputes(manager), 0U);
+    }
+    EXPECT_TRUE(manager->managedIdentity()->isEqual(*identity));
+    EXPECT_EQ(manager->clientIdentityForGroupIdentifier(group(3)), manager->managedIdentity());
+    EXPECT_EQ(makeManager()->managedIdentity()->certificate()->der(), identity->certificate()->der());
+}
+
+TEST_F(EffectiveConfigurationTest, ManagedClassesAreThoseWithTheStudentWithTheirTeachersAndAnchors)
+{
+    auto [identity, identityID] = storedIdentity();
+    storeProfileConfiguration(schoolProfile(identityID));
+    auto manager = makeManager();
+
+    auto biology = manager->enrollmentRecordWithIdentifier(group(3));
+    ASSERT_TRUE(biology);
+    EXPECT_EQ(biology->groupName(), "Biology");
+    EXPECT_EQ(biology->groupDescription(), "Biology for beginners");
+    EXPECT_TRUE(biology->isManaged());
+    EXPECT_FALSE(biology->isHidden());
+    EXPECT_FALSE(biology->isTombstoned());
+    EXPECT_EQ(biology->trustedAnchorCertificatePersistentIDs(), Record::PersistentIDs{mAnchorID});
+    ASSERT_EQ(biology->instructorsByIdentifier().size(), 1U);  // the unknown leader is left out
+    EXPECT_EQ(biology->instructorsByIdentifier().at("t1")->displayName, "Teacher");
+    EXPECT_EQ(biology->groupUser()->userIdentifier, "s1");
+    EXPECT_EQ(biology->groupUser()->displayName, "Sam");
+    // The beacon number counts by its low 16 bits: 65,537 is class 1.
+    auto chemistry = manager->enrollmentRecordWithIdentifier(group(1));
+    ASSERT_TRUE(chemistry);
+    EXPECT_EQ(chemistry->groupName(), "Chemistry");
+    EXPECT_EQ(chemistry->groupUser(), biology->groupUser());
+    EXPECT_FALSE(manager->enrollmentRecordWithIdentifier(group(4)));
+    EXPECT_EQ(manager->trustedAnchorCertificatesForGroupIdentifier(group(3)).size(), 1U);
+
+    // The student's information is the profile's, in the ad-hoc configuration too.
+    const Value::Dictionary information{
+        {std::string(kOVKAdHocConfigurationStudentDisplayNameKey), "Sam"},
+        {std::string(kOVKAdHocConfigurationStudentGivenNameKey), "Given Sam"},
+        {std::string(kOVKAdHocConfigurationStudentFamilyNameKey), "Family Sam"},
+        {std::string(kOVKAdHocConfigurationStudentImageURLKey), "https://school.invalid/s1.png"},
+    };
+    EXPECT_EQ(manager->adHocDefaultStudentInformation(), information);
+    storeAdHocConfiguration({{std::string(kOVKAdHocConfigurationAutoAssistEnabledKey), true},
+                             {std::string(kOVKAdHocConfigurationDefaultStudentInformationKey), Value::Dictionary{{"Old", "info"}}}});
+    EXPECT_EQ(manager->adHocConfiguration()->at(std::string(kOVKAdHocConfigurationDefaultStudentInformationKey)), Value(information));
+    EXPECT_EQ(manager->resourcePersistentID(), (Value::Data{7, 7}));
+    EXPECT_FALSE(manager->isInstructorOnEDU());
+}
+
+TEST_F(EffectiveConfigurationTest, TheStudentOfASharedDeviceIsTheOneLoggedInOrElseTheActiveOne)
+{
+    struct Case {
+        const char* name;
+        bool shared;
+        bool loginScreen;
+        std::string accountName;
+        std::optional<std::string> activeUser;
+        std::optional<std::string> student;
+    };
+    const Case cases[] = {
+        {"single user", false, false, "", "s2", "s1"},
+        {"shared, logged in", true, false, "s2@school.invalid", "s1", "s2"},
+        {"shared, login screen", true, true, "", "s2", "s2"},
+        {"shared, login screen, no active student", true, true, "", std::nullopt, std::nullopt},
+    };
+    storeProfileConfiguration(schoolProfile(std::nullopt));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDevice(c.shared, c.loginScreen, c.accountName);
+        auto manager = makeManager();
+        manager->setActiveUserIdentifier(c.activeUser);
+        const auto& information = manager->adHocDefaultStudentInformation();
+        EXPECT_EQ(information.has_value(), c.student.has_value());
+        if (c.student) {
+            EXPECT_EQ(information->at(std::string(kOVKAdHocConfigurationStudentDisplayNameKey)), Value(*c.student == "s1" ? "Sam" : "Kim"));
+            // Kim is in Art and Biology, Sam in Biology and Chemistry.
+            EXPECT_TRUE(manager->enrollmentRecordWithIdentifier(group(*c.student == "s1" ? 1 : 4)));
+        } else {
+            EXPECT_EQ(identifiersOf(manager), builtInsAnd({}));
+        }
+    }
+}
+
+TEST_F(EffectiveConfigurationTest, ATeachersIdentityIsNotedOnlyOnASharedDevice)
+{
+    auto [leader, leaderID] = storedIdentity(730, "LEADER: Ms Teacher");
+    auto [member, memberID] = storedIdentity();
+    struct Case {
+        const char* name;
+        Value::Data identity;
+        bool shared;
+        bool instructor;
+    };
+    const Case cases[] = {
+        {"teacher, shared", leaderID, true, true},
+        {"teacher, single user", leaderID, false, false},
+        {"student, shared", memberID, true, false},
+        {"none, shared", Value::Data(16, 1), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDevice(c.shared);
+        storeProfileConfiguration(schoolProfile(c.identity));
+        EXPECT_EQ(makeManager()->isInstructorOnEDU(), c.instructor);
+    }
+}
+
+TEST_F(EffectiveConfigurationTest, TheResourceIdentityIsThePayloadsOrElseTheDeviceManagementFiles)
+{
+    Value::Dictionary profile = schoolProfile(std::nullopt);
+    profile.erase(std::string(kPWEDUResourcePayloadCertificatePersistentIDKey));
+    storeProfileConfiguration(profile);
+    auto manager = makeManager();
+    EXPECT_FALSE(manager->resourcePersistentID());
+    EXPECT_TRUE(mLog->contains("Failed to fetch the MDM identity "));
+
+    ASSERT_TRUE(PropertyListFile::write(mRoot / "DeviceManagement.plist",
+                                        Value(Value::Dictionary{{std::string(kPWMDMIdentityPersistentRefKey), Value::Data{4, 2}}})));
+    manager->updateEffectiveConfiguration();
+    EXPECT_EQ(manager->resourcePersistentID(), (Value::Data{4, 2}));
+
+    // Without a managed configuration there is none.
+    ASSERT_TRUE(manager->setProfileConfiguration(std::nullopt));
+    EXPECT_FALSE(manager->resourcePersistentID());
+}
+
+TEST_F(EffectiveConfigurationTest, AFormerOrganizationsAnchorsAreNoLongerTrusted)
+{
+    storeProfileConfiguration(schoolProfile(std::nullopt));
+    auto manager = makeManager();
+    EXPECT_EQ(manager->trustedAnchorCertificatesForGroupIdentifier(group(9)).size(), 1U);
+
+    ASSERT_TRUE(manager->setProfileConfiguration(std::nullopt));
+    EXPECT_FALSE(manager->managedAnchorPersistentIDs());
+    EXPECT_TRUE(manager->trustedAnchorCertificatesForGroupIdentifier(group(9)).empty());
+    EXPECT_FALSE(manager->managedIdentity());
+    EXPECT_FALSE(manager->managedOrganizationUUID());
+}
+
+TEST_F(EffectiveConfigurationTest, ASharedDeviceWithoutManagedConfigurationHasNoAdHocStudent)
+{
+    auto [identity, identityID] = storedIdentity(100);
+    storeAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), true},
+                             {std::string(kOVKAdHocConfigurationStudentIdentifierKey), "student-1"},
+                             {std::string(kOVKAdHocConfigurationStudentIdentityPersistentIDKey), identityID}});
+    auto stored = Record::make(group(5), "Stored class", std::nullopt, {}, Record::PersistentIDs{}, std::make_shared<OVKUser>(), false,
+                               false, false);
+    setDevice(true, false, "s1@school.invalid");
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->upsertEnrollmentRecord(*stored, nullptr));
+    const std::string bytes = mRoot.readFile("Library/learnerd/AdHocConfiguration.plist");
+    const std::size_t items = storedItemCount();
+
+    manager->updateEffectiveConfiguration();
+    EXPECT_EQ(manager->configurationType(), 0U);
+    EXPECT_TRUE(manager->hasIdentities());
+    EXPECT_EQ(identifiersOf(manager), builtInsAnd({}));
+    EXPECT_FALSE(manager->adHocIdentity());
+    EXPECT_FALSE(manager->stagedAdHocIdentity());  // though the identity has only 100 days left
+    EXPECT_FALSE(manager->adHocBaseUserIdentifier());
+    EXPECT_FALSE(manager->adHocDefaultStudentInformation());
+    EXPECT_EQ(pendingRecomputes(manager), 0U);
+    EXPECT_EQ(mRoot.readFile("Library/learnerd/AdHocConfiguration.plist"), bytes);
+    EXPECT_EQ(storedItemCount(), items);
+
+    // Nor is a first configuration written there.
+    std::filesystem::remove(userFile("AdHocConfiguration.plist"));
+    makeManager();
+    EXPECT_FALSE(std::filesystem::exists(userFile("AdHocConfiguration.plist")));
+}
+
+TEST_F(EffectiveConfigurationTest, AuxiliaryUsersAloneMakeAManagedConfigurationWithoutClasses)
+{
+    std::filesystem::create_directories(mRoot / "SystemContainer" / "Library");
+    ASSERT_TRUE(PropertyListFile::write(mRoot / "SystemContainer" / "Library" / "AuxiliaryUsers.plist",
+                                        Value(Value::Dictionary{{"aux", profileUser("aux", "Aux")}})));
+    auto manager = makeManager();
+    EXPECT_EQ(manager->configurationType(), 0U);
+    EXPECT_TRUE(manager->hasIdentities());
+    EXPECT_EQ(identifiersOf(manager), builtInsAnd({}));
+    EXPECT_FALSE(std::filesystem::exists(userFile("AdHocConfiguration.plist")));
+    EXPECT_FALSE(manager->adHocIdentity());
+}
+
+TEST_F(EffectiveConfigurationTest, AdHocOperationIsCheckedAgainEveryDay)
+{
+    auto manager = makeManager();
+    ASSERT_EQ(mPosts, 1);
+    mClock->advance(kDay - 1);
+    EXPECT_EQ(mPosts, 1);
+    mClock->advance(1);
+    EXPECT_EQ(mPosts, 2);
+    EXPECT_EQ(pendingRecomputes(manager), 1U);
+
+    // Any recompute starts the day again, and only one check is ever pending.
+    mClock->advance(kDay / 2);
+    manager->updateEffectiveConfiguration();
+    EXPECT_EQ(mPosts, 3);
+    mClock->advance(kDay - 1);
+    EXPECT_EQ(mPosts, 3);
+    mClock->advance(1);
+    EXPECT_EQ(mPosts, 4);
+
+    // Managed operation has no daily check.
+    ASSERT_TRUE(manager->setProfileConfiguration(schoolProfile(std::nullopt)));
+    EXPECT_EQ(pendingRecomputes(manager), 0U);
+    mClock->advance(2 * kDay);
+    EXPECT_EQ(mPosts, 5);
+}
+
+TEST_F(EffectiveConfigurationTest, AnUnreadableAdHocConfigurationIsMovedAsideBeforeTheFirstRunWritesANewOne)
+{
+    const std::vector<std::uint8_t> list = *PropertyList::writeBinary(Value(Value::Array{"not", "a", "dictionary"}));
+    const std::pair<const char*, std::string> contents[] = {
+        {"not a property list", "garbage holding the student's classes"},
+        {"another kind", std::string(list.begin(), list.end())},
+    };
+    for (const auto& [name, content] : contents) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(userFile(""));
+        mRoot.writeFile("Library/learnerd/AdHocConfiguration.plist", content);
+        TestLogSink::Installation log = TestLogSink::install();
+
+        auto manager = makeManager();
+        std::vector<std::string> names = mRoot.entries("Library/learnerd");
+        ASSERT_EQ(names.size(), 2U);
+        const std::string aside = names[0] == "AdHocConfiguration.plist" ? names[1] : names[0];
+        EXPECT_EQ(aside.rfind("AdHocConfiguration.plist.unreadable-", 0), 0U) << aside;
+        EXPECT_EQ(mRoot.readFile("Library/learnerd/" + aside), content);
+        EXPECT_TRUE(log->contains(aside));
+        ASSERT_TRUE(storedAdHocConfiguration());
+        EXPECT_TRUE(manager->adHocIdentity());
+    }
+}
+
+}  // namespace
