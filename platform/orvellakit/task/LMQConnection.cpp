@@ -180,19 +180,9 @@ void LMQConnection::invalidateWithError(const ErrorPtr& error)
     asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>(), error] { self->close(error, true); });
 }
 
-void LMQConnection::refuse(const ErrorPtr& error)
-{
-    invalidateWithError(error);
-}
-
 // MARK: - Sending
 
 bool LMQConnection::send(const RLYWireMessage& message, ErrorPtr* error)
-{
-    return sendChecked(message, error);
-}
-
-bool LMQConnection::sendChecked(const RLYWireMessage& message, ErrorPtr* error)
 {
     std::vector<std::uint8_t> frame;
     if (!RLYFraming::appendFrame(message, frame, error)) return false;
@@ -372,7 +362,7 @@ void LMQConnection::handle(RLYWireMessage message, std::size_t nodes)
     }
     if (answerHere) {
         // The configuration interface has no session and nothing of its own to tell the client.
-        sendChecked(RLYWireMessage::makeHandshakeReply(std::nullopt, {}), nullptr);
+        send(RLYWireMessage::makeHandshakeReply(std::nullopt, {}));
         return;
     }
     RunLoop::main().execute([self = sharedAs<LMQConnection>(), message = std::move(message), nodes] { self->deliver(message, nodes); });

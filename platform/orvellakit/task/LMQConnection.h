@@ -103,8 +103,6 @@ private:
     // The server end of an accepted socket.
     static std::shared_ptr<LMQConnection> makeAccepted(int descriptor, RLYEntitlementPolicy::Peer peer,
                                                        Value::Dictionary entitlements, Limits limits);
-    // Tells a client the listener did not take it, then closes.
-    void refuse(const ErrorPtr& error);
 
     // All on the I/O thread.
     void startReading();
@@ -122,7 +120,6 @@ private:
 
     // Queues an encoded frame; false when the connection is over or the queue is full.
     bool enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error);
-    bool sendChecked(const RLYWireMessage& message, ErrorPtr* error);
 
     const RLYWireProtocol::Side mSide;
     const RLYEntitlementPolicy::Peer mPeer;

@@ -285,5 +285,5 @@ void LMQListener::didAccept(int descriptor)
     }
     auto connection = LMQConnection::makeAccepted(descriptor, peer, std::move(entitlements), limits);
     if (delegate && delegate->shouldAcceptNewConnection(*this, connection)) return;
-    connection->refuse(listenerError(kLMQErrorNotEntitled, "This client is not entitled to the service"));
+    connection->invalidateWithError(listenerError(kLMQErrorNotEntitled, "This client is not entitled to the service"));
 }

@@ -10,7 +10,9 @@ class RLYTransportDelegate {
 public:
     virtual ~RLYTransportDelegate() = default;
 
-    // The client's handshake, then its requests, cancels and notifications, in the order sent.
+    // The client's handshake, then its requests, cancels and notifications, in the order sent. The
+    // handshake is answered with a handshake reply (the session's UUID and the server's user info)
+    // before anything else is sent; it asks for the session of its UUID, if any.
     virtual void didReceiveMessage(RLYTransport& transport, const RLYWireMessage& message) = 0;
     // The connection is gone. RLYErrorDomain 503 (the underlying error says why) when the client
     // broke the wire format, its order of messages or its limits: the session is to be invalidated.

@@ -114,6 +114,17 @@ TEST(EntitlementPolicy, LaterRulesOverrideEarlierOnes)
               Value(Value::Dictionary{{"com.quillon.learnerd-access", Value(true)}, {"com.quillon.learnerd.configuration", Value(false)}}));
 }
 
+TEST(EntitlementPolicy, AnXMLPolicyIsReadToo)
+{
+    TemporaryDirectory root;
+    root.writeFile("policy.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Rules</key><array>"
+                                   "<dict><key>UID</key><integer>" + std::to_string(::geteuid()) +
+                                       "</integer><key>Entitlements</key><dict><key>com.quillon.learnerd-access</key><true/></dict></dict>"
+                                       "</array></dict></plist>\n");
+    RLYEntitlementPolicy entitlements(root / "policy.plist");
+    EXPECT_EQ(Value(entitlements.entitlementsForPeer(me())), Value(Value::Dictionary{{"com.quillon.learnerd-access", kGranted}}));
+}
+
 TEST(EntitlementPolicy, AnUntrustedFileAdmitsNobody)
 {
     struct Case {

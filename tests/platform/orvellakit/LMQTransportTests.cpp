@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
 #include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/services/linux/IOThread.h"
 #include "tests/platform/orvellakit/LocalServiceTestSupport.h"
 
 namespace {
@@ -434,7 +436,17 @@ TEST(LMQTransport, AStaleSocketIsReplacedAndAnythingElseIsLeftAlone)
 
 TEST(LMQTransport, TheServiceManagersSocketIsTakenOver)
 {
-    if (::fcntl(3, F_GETFD) != -1) GTEST_SKIP() << "descriptor 3 is in use in this process";
+    // Descriptor 3 may be open already (the test runner's); it is put back afterwards.
+    const int saved = ::fcntl(3, F_GETFD) != -1 ? ::fcntl(3, F_DUPFD_CLOEXEC, 10) : -1;
+    struct Restore {
+        int saved;
+        ~Restore()
+        {
+            if (saved < 0) return;
+            ::dup2(saved, 3);
+            ::close(saved);
+        }
+    } restore{saved};
     TemporaryDirectory root;
     const auto path = root / "passed";
     int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -460,6 +472,16 @@ TEST(LMQTransport, TheServiceManagersSocketIsTakenOver)
     ASSERT_TRUE(session->connect());
     ASSERT_TRUE(pump([&] { return observer->connected; }));
     session->invalidate();
+
+    // The listener closes its descriptor on the I/O thread; only after that may 3 be put back.
+    service.listener->invalidate();
+    std::atomic<bool> closed{false};
+    asio::post(IOThread::shared().context(), [&] {
+        closed = true;
+        RunLoop::main().execute([] {});
+    });
+    ASSERT_TRUE(pump([&] { return closed.load(); }));
+    EXPECT_EQ(::fcntl(3, F_GETFD), -1);
 }
 
 TEST(LMQTransport, TransactionsAreCounted)
