@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,36 @@ TEST_F(LRNDaemonTest, TheStateDumpOfAnUnconfiguredDeviceAndItsHandlerHoldTheDaem
     daemon.reset();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(dumpState(), std::nullopt);  // the daemon took its handler with it
+}
+
+TEST_F(LRNDaemonTest, TheStateDumpNamesTheConfigurationTheDeviceRunsIn)
+{
+    auto daemon = makeDaemon();
+    auto manager = LRNConfigurationManager::sharedManager();
+    const struct {
+        const char* name;
+        std::function<void()> configure;
+        const char* configuration;
+    } cases[] = {
+        {"none", [] {}, "NONE"},
+        {"ad-hoc", [&] { ASSERT_TRUE(manager->setAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), Value(true)}})); },
+         "ADHOC"},
+        {"managed",
+         [&] {
+             ASSERT_TRUE(manager->setProfileConfiguration(
+                 Value::Dictionary{{std::string(kPWEDUOrganizationUUIDKey), Value("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF")}}));
+         },
+         "MANAGED"},
+        {"managed removed, ad-hoc again", [&] { manager->setProfileConfiguration(std::nullopt); }, "ADHOC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.configure();
+        const Value::Dictionary state = daemon->stateDictionary();
+        EXPECT_EQ(state.at("Configuration"), Value(c.configuration));
+        EXPECT_EQ(state.at("Browser"), Value("OFF"));
+        EXPECT_TRUE(state.contains("Reason"));
+    }
 }
 
 TEST_F(LRNDaemonTest, ALocaleChangeEndsTheProcessWithStatusZeroEvenWithSessions)

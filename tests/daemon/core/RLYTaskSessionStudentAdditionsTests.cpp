@@ -15,19 +15,21 @@ namespace {
 
 using RLYTaskSessionStudentAdditionsTest = CoreTest;
 
-TEST_F(RLYTaskSessionStudentAdditionsTest, AClientThatNamesNoUsableClassGetsError14WithWhatItNamed)
+TEST_F(RLYTaskSessionStudentAdditionsTest, TheClassAClientNamesGivesItsRecordOrError14WithWhatItNamed)
 {
+    const std::string managedClass = GVFControlGroupIdentifier::ovk_managedLMQGroupIdentifier()->stringValue();
     const std::string unknownClass = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF:12@10.0.0.1";
     const struct {
         const char* name;
         std::optional<Value> identifier;  // under the session-identifier key; none: absent
         bool parses;
-        std::string reported;  // kOVKSessionIdentifierStringErrorKey
+        std::optional<std::string> reported;  // kOVKSessionIdentifierStringErrorKey; none: enrolled
     } cases[] = {
         {"absent", std::nullopt, false, "<nil>"},
         {"a number", Value(12), false, "<nil>"},
         {"unparsable", Value("class 12"), false, "class 12"},
         {"a class the student is not enrolled in", Value(unknownClass), true, unknownClass},
+        {"the built-in managed class", Value(managedClass), true, std::nullopt},
     };
     auto server = RLYTaskServer::make();
     for (const auto& c : cases) {
@@ -43,8 +45,15 @@ TEST_F(RLYTaskSessionStudentAdditionsTest, AClientThatNamesNoUsableClassGetsErro
         auto identifier = lrn_sessionIdentifier(*session, &identifierError);
         EXPECT_EQ(identifier != nullptr, c.parses);
         ErrorPtr recordError;
-        EXPECT_FALSE(lrn_enrollmentRecord(*session, &recordError));
-        const Value::Dictionary expected{{std::string(kOVKSessionIdentifierStringErrorKey), Value(c.reported)}};
+        auto record = lrn_enrollmentRecord(*session, &recordError);
+        if (!c.reported) {
+            ASSERT_TRUE(record);
+            EXPECT_FALSE(recordError);
+            EXPECT_TRUE(record->groupIdentifier()->isEqual(*identifier->groupIdentifier()));
+            continue;
+        }
+        EXPECT_FALSE(record);
+        const Value::Dictionary expected{{std::string(kOVKSessionIdentifierStringErrorKey), Value(*c.reported)}};
         ASSERT_TRUE(recordError);
         EXPECT_TRUE(recordError->is(OVKErrorDomain, 14));
         EXPECT_EQ(recordError->userInfo(), expected);
