@@ -22,16 +22,9 @@
 
 namespace {
 
-ErrorPtr connectionError(std::int64_t code, std::string description, int posixCode = 0)
-{
-    Value::Dictionary userInfo{{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))}};
-    if (posixCode) userInfo.emplace(std::string(kLMQErrorPOSIXCodeKey), Value(posixCode));
-    return Error::make(std::string(kLMQErrorDomain), code, std::move(userInfo));
-}
-
 ErrorPtr invalidatedError()
 {
-    return connectionError(kLMQErrorInvalidated, "The connection is invalidated");
+    return LMQErrorWithCode(kLMQErrorInvalidated, "The connection is invalidated");
 }
 
 }  // namespace
@@ -84,14 +77,14 @@ std::shared_ptr<LMQConnection> LMQConnection::connect(const std::filesystem::pat
     const std::string path = socketPath.string();
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
-        setError(error, connectionError(kLMQErrorSocketPathTooLong, "The socket path " + path + " is too long"));
+        setError(error, LMQErrorWithCode(kLMQErrorSocketPathTooLong, "The socket path " + path + " is too long"));
         return nullptr;
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        setError(error, connectionError(kLMQErrorCannotConnect, "No socket: " + std::string(std::strerror(errno)), errno));
+        setError(error, LMQErrorWithCode(kLMQErrorCannotConnect, "No socket: " + std::string(std::strerror(errno)), errno));
         return nullptr;
     }
     int result = 0;
@@ -101,7 +94,7 @@ std::shared_ptr<LMQConnection> LMQConnection::connect(const std::filesystem::pat
     if (result != 0) {
         const int code = errno;
         ::close(descriptor);
-        setError(error, connectionError(kLMQErrorCannotConnect, "Cannot connect to " + path + ": " + std::strerror(code), code));
+        setError(error, LMQErrorWithCode(kLMQErrorCannotConnect, "Cannot connect to " + path + ": " + std::strerror(code), code));
         return nullptr;
     }
     std::shared_ptr<LMQConnection> connection(
@@ -193,7 +186,7 @@ bool LMQConnection::send(const RLYWireMessage& message, ErrorPtr* error)
             return false;
         }
         if (mWriteFailed) {
-            setError(error, connectionError(kLMQErrorConnectionFailed, "The peer no longer takes what it is sent"));
+            setError(error, LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer no longer takes what it is sent"));
             return false;
         }
         if (!mProtocol.checkOutgoing(message, error)) return false;
@@ -288,14 +281,14 @@ void LMQConnection::startReading()
                                          if (ec == asio::error::operation_aborted) return;
                                          if (ec == asio::error::eof) {
                                              const bool midFrame = self->mChannel->framing.hasPartialFrame();
-                                             self->close(connectionError(kLMQErrorConnectionClosed,
+                                             self->close(LMQErrorWithCode(kLMQErrorConnectionClosed,
                                                                          midFrame ? "The peer closed the connection in the middle of a frame"
                                                                                   : "The peer closed the connection"),
                                                          false);
                                              return;
                                          }
                                          if (ec) {
-                                             self->close(connectionError(kLMQErrorConnectionFailed, "Reading failed: " + ec.message(), ec.value()),
+                                             self->close(LMQErrorWithCode(kLMQErrorConnectionFailed, "Reading failed: " + ec.message(), ec.value()),
                                                          false);
                                              return;
                                          }

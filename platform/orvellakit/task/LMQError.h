@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/foundation/Error.h"
 
 // Failures of the local service itself: its socket, its connections and its admission.
 inline constexpr std::string_view kLMQErrorDomain = "LMQErrorDomain";
@@ -19,3 +22,7 @@ enum LMQErrorCode : std::int64_t {
     kLMQErrorCannotConnect = 7,        // nothing listens at the socket path, or it cannot be reached
     kLMQErrorInvalidated = 8,          // the connection or listener was invalidated
 };
+
+// An error of kLMQErrorDomain whose localized description is `description`, with the errno value
+// behind it when there is one.
+ErrorPtr LMQErrorWithCode(std::int64_t code, std::string description, int posixCode = 0);

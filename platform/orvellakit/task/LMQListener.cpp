@@ -27,18 +27,11 @@ constexpr int kFirstPassedDescriptor = 3;
 // How long to wait before accepting again when the process is out of descriptors or memory.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
-ErrorPtr listenerError(std::int64_t code, std::string description, int posixCode = 0)
-{
-    Value::Dictionary userInfo{{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))}};
-    if (posixCode) userInfo.emplace(std::string(kLMQErrorPOSIXCodeKey), Value(posixCode));
-    return Error::make(std::string(kLMQErrorDomain), code, std::move(userInfo));
-}
-
 std::optional<sockaddr_un> socketAddress(const std::string& path, ErrorPtr* error)
 {
     sockaddr_un address{};
     if (path.size() > DaemonSettings::kMaximumSocketPathLength || path.size() >= sizeof address.sun_path) {
-        setError(error, listenerError(kLMQErrorSocketPathTooLong, "The socket path " + path + " is longer than " +
+        setError(error, LMQErrorWithCode(kLMQErrorSocketPathTooLong, "The socket path " + path + " is longer than " +
                                                                       std::to_string(DaemonSettings::kMaximumSocketPathLength) + " bytes"));
         return std::nullopt;
     }
@@ -75,7 +68,7 @@ int passedSocket(ErrorPtr* error)
         ::getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting ||
         ::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM ||
         ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 || address.ss_family != AF_UNIX) {
-        setError(error, listenerError(kLMQErrorCannotListen, "The service manager's descriptor is not a listening local stream socket"));
+        setError(error, LMQErrorWithCode(kLMQErrorCannotListen, "The service manager's descriptor is not a listening local stream socket"));
         return -2;
     }
     ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
@@ -90,23 +83,23 @@ bool clearSocketPath(const std::string& path, const sockaddr_un& address, ErrorP
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return true;
     if (!S_ISSOCK(status.st_mode)) {
-        setError(error, listenerError(kLMQErrorAddressInUse, path + " exists and is not a socket"));
+        setError(error, LMQErrorWithCode(kLMQErrorAddressInUse, path + " exists and is not a socket"));
         return false;
     }
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) {
-        setError(error, listenerError(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
+        setError(error, LMQErrorWithCode(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
         return false;
     }
     const int result = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int code = errno;
     ::close(probe);
     if (result == 0) {
-        setError(error, listenerError(kLMQErrorAddressInUse, "Another listener serves " + path));
+        setError(error, LMQErrorWithCode(kLMQErrorAddressInUse, "Another listener serves " + path));
         return false;
     }
     if (code != ECONNREFUSED) {
-        setError(error, listenerError(kLMQErrorAddressInUse, "Cannot tell whether " + path + " is served: " + std::strerror(code), code));
+        setError(error, LMQErrorWithCode(kLMQErrorAddressInUse, "Cannot tell whether " + path + " is served: " + std::strerror(code), code));
         return false;
     }
     ::unlink(path.c_str());
@@ -203,7 +196,7 @@ bool LMQListener::resume(ErrorPtr* error)
 {
     std::lock_guard lock(mMutex);
     if (mInvalidated) {
-        setError(error, listenerError(kLMQErrorInvalidated, "The listener is invalidated"));
+        setError(error, LMQErrorWithCode(kLMQErrorInvalidated, "The listener is invalidated"));
         return false;
     }
     if (mAcceptor) return true;
@@ -217,14 +210,14 @@ bool LMQListener::resume(ErrorPtr* error)
         if (!address || !clearSocketPath(path, *address, error)) return false;
         descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (descriptor < 0) {
-            setError(error, listenerError(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
+            setError(error, LMQErrorWithCode(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
             return false;
         }
         if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
             ::listen(descriptor, SOMAXCONN) != 0) {
             const int code = errno;
             ::close(descriptor);
-            setError(error, listenerError(code == EADDRINUSE ? kLMQErrorAddressInUse : kLMQErrorCannotListen,
+            setError(error, LMQErrorWithCode(code == EADDRINUSE ? kLMQErrorAddressInUse : kLMQErrorCannotListen,
                                           "Cannot listen at " + path + ": " + std::strerror(code), code));
             return false;
         }
@@ -285,5 +278,5 @@ void LMQListener::didAccept(int descriptor)
     }
     auto connection = LMQConnection::makeAccepted(descriptor, peer, std::move(entitlements), limits);
     if (delegate && delegate->shouldAcceptNewConnection(*this, connection)) return;
-    connection->invalidateWithError(listenerError(kLMQErrorNotEntitled, "This client is not entitled to the service"));
+    connection->invalidateWithError(LMQErrorWithCode(kLMQErrorNotEntitled, "This client is not entitled to the service"));
 }

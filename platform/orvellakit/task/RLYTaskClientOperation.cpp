@@ -19,8 +19,7 @@ void RLYTaskClientOperation::main()
     auto session = mSession.lock();
     ErrorPtr error;
     if (!session) {
-        endOperationWithError(Error::make(std::string(kLMQErrorDomain), kLMQErrorInvalidated,
-                                          {{std::string(kErrorLocalizedDescriptionKey), Value("The operation has no session")}}));
+        endOperationWithError(LMQErrorWithCode(kLMQErrorInvalidated, "The operation has no session"));
         return;
     }
     if (!session->sendRequest(*this, &error)) endOperationWithError(error);
@@ -42,8 +41,7 @@ bool RLYTaskClientOperation::postNotification(const std::string& name, const Val
 {
     auto session = mSession.lock();
     if (!session || !isExecuting()) {
-        setError(error, Error::make(std::string(kLMQErrorDomain), kLMQErrorInvalidated,
-                                    {{std::string(kErrorLocalizedDescriptionKey), Value("The operation is not running")}}));
+        setError(error, LMQErrorWithCode(kLMQErrorInvalidated, "The operation is not running"));
         return false;
     }
     return session->sendRequestNotification(mRequestID, name, userInfo, error);

@@ -16,8 +16,7 @@ namespace {
 
 ErrorPtr notConnectedError()
 {
-    return Error::make(std::string(kLMQErrorDomain), kLMQErrorInvalidated,
-                       {{std::string(kErrorLocalizedDescriptionKey), Value("The session is not connected")}});
+    return LMQErrorWithCode(kLMQErrorInvalidated, "The session is not connected");
 }
 
 }  // namespace

@@ -21,6 +21,22 @@ constexpr std::string_view kErrorUserInfoField = "userInfo";
 constexpr std::size_t kSmallestNode = 1;
 constexpr std::size_t kSmallestEntry = 4 + kSmallestNode;
 
+// Counts one more node at `depth` against the limits both ends keep.
+bool withinLimits(std::size_t depth, std::size_t& nodeCount, ErrorPtr* error)
+{
+    if (depth > RLYWireCoder::kMaximumDepth) {
+        setError(error, RLYWireCoder::makeError(kRLYWireErrorTooDeep, "The value nests deeper than " +
+                                                                          std::to_string(RLYWireCoder::kMaximumDepth) + " levels"));
+        return false;
+    }
+    if (++nodeCount > RLYWireCoder::kMaximumNodeCount) {
+        setError(error, RLYWireCoder::makeError(kRLYWireErrorTooLarge, "The value has more than " +
+                                                                           std::to_string(RLYWireCoder::kMaximumNodeCount) + " nodes"));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 RLYWireCoder::RLYWireCoder(ClassSet allowedClasses, const ClassRegistry& registry)
@@ -71,14 +87,7 @@ bool RLYWireCoder::Writer::writeNode(const Value& value, std::size_t depth, Erro
 {
     // A receiver refuses what passes its limits, so nothing past them is sent; the depth limit
     // also stops objects that hold each other.
-    if (depth > kMaximumDepth) {
-        setError(error, makeError(kRLYWireErrorTooDeep, "The value nests deeper than " + std::to_string(kMaximumDepth) + " levels"));
-        return false;
-    }
-    if (++mNodeCount > kMaximumNodeCount) {
-        setError(error, makeError(kRLYWireErrorTooLarge, "The value has more than " + std::to_string(kMaximumNodeCount) + " nodes"));
-        return false;
-    }
+    if (!withinLimits(depth, mNodeCount, error)) return false;
     switch (value.kind()) {
     case Value::Kind::Null: writeByte(kTagNull); return true;
     case Value::Kind::Boolean: writeByte(*value.boolean() ? kTagTrue : kTagFalse); return true;
@@ -247,14 +256,7 @@ std::optional<Value> RLYWireCoder::Reader::readRequest(ErrorPtr* error)
 
 bool RLYWireCoder::Reader::readNode(Value* out, std::size_t depth, Unserved unserved, ErrorPtr* error)
 {
-    if (depth > kMaximumDepth) {
-        setError(error, makeError(kRLYWireErrorTooDeep, "The value nests deeper than " + std::to_string(kMaximumDepth) + " levels"));
-        return false;
-    }
-    if (++mNodeCount > kMaximumNodeCount) {
-        setError(error, makeError(kRLYWireErrorTooLarge, "The value has more than " + std::to_string(kMaximumNodeCount) + " nodes"));
-        return false;
-    }
+    if (!withinLimits(depth, mNodeCount, error)) return false;
     std::uint8_t tag = 0;
     if (!readByte(tag, error)) return false;
     std::uint64_t bits = 0;

@@ -26,58 +26,52 @@ public:
 
     bool integer(std::string_view field, std::int64_t& out)
     {
-        auto value = next();
-        if (!value) return false;
-        if (!value->integer()) return wrong(field, "an integer");
-        out = *value->integer();
-        return true;
+        return take(field, "an integer", [&](Value& value) {
+            if (auto number = value.integer()) out = *number;
+            return value.isInteger();
+        });
     }
     bool string(std::string_view field, std::string& out)
     {
-        auto value = next();
-        if (!value) return false;
-        if (!value->string()) return wrong(field, "a string");
-        out = *value->string();
-        return true;
+        return take(field, "a string", [&](Value& value) {
+            if (auto* text = value.string()) out = std::move(*text);
+            return value.isString();
+        });
     }
     bool dictionary(std::string_view field, Value::Dictionary& out)
     {
-        auto value = next();
-        if (!value) return false;
-        if (!value->dictionary()) return wrong(field, "a dictionary");
-        out = std::move(*value->dictionary());
-        return true;
+        return take(field, "a dictionary", [&](Value& value) {
+            if (auto* dictionary = value.dictionary()) out = std::move(*dictionary);
+            return value.isDictionary();
+        });
     }
     bool array(std::string_view field, Value::Array& out)
     {
-        auto value = next();
-        if (!value) return false;
-        if (!value->array()) return wrong(field, "an array");
-        out = std::move(*value->array());
-        return true;
+        return take(field, "an array", [&](Value& value) {
+            if (auto* array = value.array()) out = std::move(*array);
+            return value.isArray();
+        });
     }
     bool any(Value& out)
     {
-        auto value = next();
-        if (!value) return false;
-        out = std::move(*value);
-        return true;
+        return take("", "", [&](Value& value) {
+            out = std::move(value);
+            return true;
+        });
     }
     bool error(std::string_view field, ErrorPtr& out)
     {
-        auto value = next();
-        if (!value) return false;
-        if (value->isNull()) return true;
-        out = value->objectAs<Error>();
-        return out ? true : wrong(field, "an error or null");
+        return take(field, "an error or null", [&](Value& value) {
+            out = value.objectAs<Error>();
+            return value.isNull() || out;
+        });
     }
     bool uuid(std::string_view field, std::optional<UUID>& out)
     {
-        auto value = next();
-        if (!value) return false;
-        if (value->isNull()) return true;
-        out = value->string() ? UUID::fromString(*value->string()) : std::nullopt;
-        return out ? true : wrong(field, "a UUID string or null");
+        return take(field, "a UUID string or null", [&](Value& value) {
+            if (value.string()) out = UUID::fromString(*value.string());
+            return value.isNull() || out;
+        });
     }
     bool request(std::shared_ptr<Object>& out)
     {
@@ -89,7 +83,14 @@ public:
     }
 
 private:
-    std::optional<Value> next() { return mReader.readValue(mError); }
+    // The next node, handed to `extract`, which answers whether it is of the field's kind.
+    template <class Extract>
+    bool take(std::string_view field, std::string_view expected, Extract extract)
+    {
+        std::optional<Value> value = mReader.readValue(mError);
+        if (!value) return false;
+        return extract(*value) || wrong(field, expected);
+    }
     bool wrong(std::string_view field, std::string_view expected)
     {
         setError(mError, RLYWireCoder::makeError(kRLYWireErrorMalformed, "The " + std::string(field) + " of a " +
@@ -108,105 +109,57 @@ private:
 RLYWireMessage RLYWireMessage::makeHandshake(std::string_view interfaceName, std::optional<UUID> sessionUUID,
                                              Value::Dictionary userInfo)
 {
-    RLYWireMessage message;
-    message.kind = Kind::Handshake;
-    message.interfaceName = std::string(interfaceName);
-    message.sessionUUID = sessionUUID;
-    message.userInfo = std::move(userInfo);
-    return message;
+    return {.kind = Kind::Handshake, .interfaceName = std::string(interfaceName), .sessionUUID = sessionUUID, .userInfo = std::move(userInfo)};
 }
 
 RLYWireMessage RLYWireMessage::makeHandshakeReply(std::optional<UUID> sessionUUID, Value::Dictionary userInfo, ErrorPtr error)
 {
-    RLYWireMessage message;
-    message.kind = Kind::HandshakeReply;
-    message.sessionUUID = sessionUUID;
-    message.userInfo = std::move(userInfo);
-    message.error = std::move(error);
-    return message;
+    return {.kind = Kind::HandshakeReply, .sessionUUID = sessionUUID, .userInfo = std::move(userInfo), .error = std::move(error)};
 }
 
 RLYWireMessage RLYWireMessage::makeRequest(std::int64_t requestID, std::shared_ptr<Object> request)
 {
-    RLYWireMessage message;
-    message.kind = Kind::Request;
-    message.requestID = requestID;
-    message.request = std::move(request);
-    return message;
+    return {.kind = Kind::Request, .requestID = requestID, .request = std::move(request)};
 }
 
 RLYWireMessage RLYWireMessage::makeCancel(std::int64_t requestID)
 {
-    RLYWireMessage message;
-    message.kind = Kind::Cancel;
-    message.requestID = requestID;
-    return message;
+    return {.kind = Kind::Cancel, .requestID = requestID};
 }
 
 RLYWireMessage RLYWireMessage::makeRequestNotification(std::int64_t requestID, std::string name, Value::Dictionary userInfo)
 {
-    RLYWireMessage message;
-    message.kind = Kind::RequestNotification;
-    message.requestID = requestID;
-    message.name = std::move(name);
-    message.userInfo = std::move(userInfo);
-    return message;
+    return {.kind = Kind::RequestNotification, .userInfo = std::move(userInfo), .requestID = requestID, .name = std::move(name)};
 }
 
 RLYWireMessage RLYWireMessage::makeProgress(std::int64_t requestID, std::int64_t completedUnitCount, std::int64_t totalUnitCount)
 {
-    RLYWireMessage message;
-    message.kind = Kind::Progress;
-    message.requestID = requestID;
-    message.completedUnitCount = completedUnitCount;
-    message.totalUnitCount = totalUnitCount;
-    return message;
+    return {.kind = Kind::Progress, .requestID = requestID, .completedUnitCount = completedUnitCount, .totalUnitCount = totalUnitCount};
 }
 
 RLYWireMessage RLYWireMessage::makeEnd(std::int64_t requestID, Value result, ErrorPtr error)
 {
-    RLYWireMessage message;
-    message.kind = Kind::End;
-    message.requestID = requestID;
-    message.result = std::move(result);
-    message.error = std::move(error);
-    return message;
+    return {.kind = Kind::End, .requestID = requestID, .result = std::move(result), .error = std::move(error)};
 }
 
 RLYWireMessage RLYWireMessage::makeSessionNotification(std::string name, Value::Dictionary userInfo)
 {
-    RLYWireMessage message;
-    message.kind = Kind::SessionNotification;
-    message.name = std::move(name);
-    message.userInfo = std::move(userInfo);
-    return message;
+    return {.kind = Kind::SessionNotification, .userInfo = std::move(userInfo), .name = std::move(name)};
 }
 
 RLYWireMessage RLYWireMessage::makeInvalidate(ErrorPtr error)
 {
-    RLYWireMessage message;
-    message.kind = Kind::Invalidate;
-    message.error = std::move(error);
-    return message;
+    return {.kind = Kind::Invalidate, .error = std::move(error)};
 }
 
 RLYWireMessage RLYWireMessage::makeCall(std::int64_t callID, std::string name, Value::Array arguments)
 {
-    RLYWireMessage message;
-    message.kind = Kind::Call;
-    message.callID = callID;
-    message.name = std::move(name);
-    message.values = std::move(arguments);
-    return message;
+    return {.kind = Kind::Call, .name = std::move(name), .callID = callID, .values = std::move(arguments)};
 }
 
 RLYWireMessage RLYWireMessage::makeReply(std::int64_t callID, Value::Array values)
 {
-    RLYWireMessage message;
-    message.kind = Kind::Reply;
-    message.callID = callID;
-    message.values = std::move(values);
-    return message;
+    return {.kind = Kind::Reply, .callID = callID, .values = std::move(values)};
 }
 
 std::string_view RLYWireMessage::kindName(Kind kind)

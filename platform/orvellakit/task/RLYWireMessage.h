@@ -46,21 +46,21 @@ struct RLYWireMessage {
 
     Kind kind = Kind::Invalidate;
     std::int64_t version = kVersion;
-    std::string interfaceName;
+    std::string interfaceName{};
     // Handshake: the session the client resumes, or starts under that identifier; none lets the
     // server choose. Handshake reply: the session's identifier.
-    std::optional<UUID> sessionUUID;
-    Value::Dictionary userInfo;
+    std::optional<UUID> sessionUUID{};
+    Value::Dictionary userInfo{};
     std::int64_t requestID = 0;
-    std::shared_ptr<Object> request;
-    std::string name;
+    std::shared_ptr<Object> request{};
+    std::string name{};
     std::int64_t completedUnitCount = 0;
     std::int64_t totalUnitCount = 0;
-    Value result;
+    Value result{};
     // A refused handshake, a failed request, or why the session ends; nullptr for none.
-    ErrorPtr error;
+    ErrorPtr error{};
     std::int64_t callID = 0;
-    Value::Array values;
+    Value::Array values{};
 
     static RLYWireMessage makeHandshake(std::string_view interfaceName, std::optional<UUID> sessionUUID, Value::Dictionary userInfo);
     static RLYWireMessage makeHandshakeReply(std::optional<UUID> sessionUUID, Value::Dictionary userInfo, ErrorPtr error = nullptr);
