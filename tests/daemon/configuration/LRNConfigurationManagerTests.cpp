@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,14 @@ protected:
         return LRNConfigurationManager::make(nullptr, nullptr, nullptr, OVKCredentialStoreUtility::make(mCredentials));
     }
 
+    std::set<std::filesystem::path> unreadableAdHocFiles() const
+    {
+        std::set<std::filesystem::path> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(userFile(""), error))
+            if (entry.path().filename().string().starts_with("AdHocConfiguration.plist.unreadable-")) found.insert(entry.path());
+        return found;
+    }
     std::filesystem::path systemFile(std::string_view name) const { return mRoot / "SystemContainer" / "Library" / name; }
     std::filesystem::path userFile(std::string_view name) const { return mRoot / "Library" / "learnerd" / name; }
     std::string bytesOf(const std::filesystem::path& path) const
@@ -211,7 +220,10 @@ TEST_F(LRNConfigurationManagerTests, ManagedConfigurationAndAuxiliaryUsersLiveIn
 
 TEST_F(LRNConfigurationManagerTests, AdHocConfigurationIsWrittenWithAStudentIdentity)
 {
-    const Value::Data existingIdentity{1, 2, 3};
+    // A configuration that names a live identity keeps it; the rotation leaves an identity this young alone.
+    std::shared_ptr<const Identity> live = Identity::createSelfSigned("member: student-8 live", {}, nullptr);
+    ASSERT_TRUE(live);
+    const Value::Data existingIdentity = *mCredentials->addItem(*live, "com.quillon.learnerd", nullptr);
     struct Case {
         const char* name;
         Value::Dictionary configuration;
@@ -286,7 +298,10 @@ TEST_F(LRNConfigurationManagerTests, AdHocConfigurationWithoutAnIdentityIsNotWri
         {"creation fails", true, "Failed to create ad-hoc identity: "},
         {"the store refuses it", false, "Failed to add ad-hoc identity to the credential store"},
     };
+    // The first run has written the default configuration; a refused change leaves it as it was.
     auto manager = makeManager();
+    const std::string firstRun = bytesOf(userFile("AdHocConfiguration.plist"));
+    ASSERT_NE(firstRun, "<missing>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mCredentials->failCreate = c.failCreate;
@@ -294,7 +309,7 @@ TEST_F(LRNConfigurationManagerTests, AdHocConfigurationWithoutAnIdentityIsNotWri
         const int posts = mPosts;
         EXPECT_FALSE(manager->setAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), true}}));
         EXPECT_EQ(mPosts, posts);
-        EXPECT_FALSE(std::filesystem::exists(userFile("AdHocConfiguration.plist")));
+        EXPECT_EQ(bytesOf(userFile("AdHocConfiguration.plist")), firstRun);
         EXPECT_TRUE(mLog->contains(c.logged));
     }
 }
@@ -492,7 +507,7 @@ TEST_F(LRNConfigurationManagerTests, FailedWritesAreReportedAndLeaveEveryFileAsI
     EXPECT_TRUE(std::filesystem::is_empty(userFile("UserImages")) || !std::filesystem::exists(userFile("UserImages")));
 }
 
-TEST_F(LRNConfigurationManagerTests, DamagedFilesReadAsNothingAreLoggedAndStayUntilReplaced)
+TEST_F(LRNConfigurationManagerTests, DamagedFilesReadAsNothingAreLoggedAndKeptUntilReplaced)
 {
     const std::vector<std::uint8_t> list = *PropertyList::writeBinary(Value(Value::Array{"not", "a", "dictionary"}));
     const std::vector<std::uint8_t> dictionary = *PropertyList::writeBinary(Value(Value::Dictionary{{"key", "a value long enough"}}));
@@ -518,10 +533,18 @@ TEST_F(LRNConfigurationManagerTests, DamagedFilesReadAsNothingAreLoggedAndStayUn
         TestLogSink::Installation log = TestLogSink::install();
         for (const auto& [name, path] : files) mRoot.writeFile(path, c.content);
 
+        std::set<std::filesystem::path> asideBefore = unreadableAdHocFiles();
         auto manager = makeManager();
         EXPECT_FALSE(manager->profileConfiguration());
         EXPECT_FALSE(manager->effectiveProfileWarden());
-        EXPECT_FALSE(manager->adHocConfiguration());
+        // A damaged ad-hoc configuration is moved aside, whole, before the first run writes the default.
+        std::set<std::filesystem::path> aside = unreadableAdHocFiles();
+        for (const auto& kept : asideBefore) aside.erase(kept);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(bytesOf(*aside.begin()), c.content);
+        EXPECT_TRUE(log->contains("Moved the unreadable ad-hoc configuration"));
+        ASSERT_TRUE(manager->adHocConfiguration());
+        EXPECT_EQ(manager->adHocConfiguration()->count(std::string(kOVKAdHocConfigurationAutoAssistEnabledKey)), 1u);
         EXPECT_TRUE(manager->adHocEnrollmentRecordsByGroupIdentifier().empty());
         EXPECT_TRUE(manager->auxiliaryUsersByIdentifier().empty());
         EXPECT_TRUE(manager->auxiliaryEnrolledGroupsByUserIdentifier().empty());
@@ -531,7 +554,9 @@ TEST_F(LRNConfigurationManagerTests, DamagedFilesReadAsNothingAreLoggedAndStayUn
         EXPECT_TRUE(manager->removeEnrollmentRecordWithIdentifier(group(1), nullptr));
 
         for (const auto& [name, path] : files) {
-            EXPECT_EQ(mRoot.readFile(path), c.content) << name;
+            if (std::string_view(name) != "AdHocConfiguration.plist") {
+                EXPECT_EQ(mRoot.readFile(path), c.content) << name;
+            }
             bool named = false;
             for (const std::string& message : log->messages(LogLevel::Error)) named = named || message.find(name) != std::string::npos;
             EXPECT_TRUE(named) << name << " is not named in the log";
