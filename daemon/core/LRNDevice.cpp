@@ -106,6 +106,7 @@ void LRNDevice::startObservingChanges()
     if (mObserverCount++ > 0) return;
 
     const std::weak_ptr<LRNDevice> weakSelf = weakAs<LRNDevice>();
+    mNotifyService = NotifyService::sharedService();
     // Each in-process notification calls its handler, which hops to the main thread when it
     // comes elsewhere.
     auto observe = [&](std::string_view name, void (LRNDevice::*handler)()) {
@@ -129,7 +130,6 @@ void LRNDevice::startObservingChanges()
 
     startObservingDeviceAppLockState();
 
-    mNotifyService = NotifyService::sharedService();
     if (mNotifyService) {
         // The system-wide centre calls on a thread of its own: each callback only hops.
         auto observeNotifyName = [&](std::string_view name, void (LRNDevice::*handler)()) {
@@ -227,8 +227,8 @@ void LRNDevice::startObservingDeviceAppLockState()
                                                   [weakSelf = weakAs<LRNDevice>()](const Notification&) {
                                                       if (auto self = weakSelf.lock()) self->appWhitelistDidChange();
                                                   });
-    if (auto notify = NotifyService::sharedService()) {
-        mSteadyModeObserver = notify->addObserver(std::string(AccessibilityService::kSteadyModeStatusDidChangeNotifyName),
+    if (mNotifyService) {
+        mSteadyModeObserver = mNotifyService->addObserver(std::string(AccessibilityService::kSteadyModeStatusDidChangeNotifyName),
                                                   NotifyService::Delivery::Coalesced,
                                                   [weakSelf = weakAs<LRNDevice>()](const std::string&) {
                                                       RunLoop::main().execute([weakSelf] {
@@ -241,7 +241,7 @@ void LRNDevice::startObservingDeviceAppLockState()
 void LRNDevice::stopObservingDeviceAppLockState()
 {
     removeObserver(mAppAllowListObserver);
-    if (auto notify = NotifyService::sharedService()) notify->removeObserver(mSteadyModeObserver);
+    if (mNotifyService) mNotifyService->removeObserver(mSteadyModeObserver);
     mSteadyModeObserver = NotifyService::kNoObserver;
 }
 
