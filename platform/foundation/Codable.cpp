@@ -9,6 +9,20 @@ std::size_t combineHash(std::size_t seed, std::size_t value)
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
+ErrorPtr makeError(std::string_view className, std::string_view fieldName, Failure failure)
+{
+    std::string keyPath = std::string(fieldName) + failure.path;
+    std::string description = std::string(className) + "." + keyPath + ": " + failure.message;
+    return Error::make(std::string(kCodingErrorDomain), failure.code,
+                       {{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))},
+                        {std::string(kCodingClassNameKey), Value(className)},
+                        {std::string(kCodingKeyPathKey), Value(std::move(keyPath))}});
+}
+
+}  // namespace codable
+
+namespace codable::detail {
+
 std::size_t hashBytes(const Value::Data& bytes)
 {
     return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -61,14 +75,4 @@ bool outOfRange(Failure& failure, std::int64_t found)
     return false;
 }
 
-ErrorPtr makeError(std::string_view className, std::string_view fieldName, Failure failure)
-{
-    std::string keyPath = std::string(fieldName) + failure.path;
-    std::string description = std::string(className) + "." + keyPath + ": " + failure.message;
-    return Error::make(std::string(kCodingErrorDomain), failure.code,
-                       {{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))},
-                        {std::string(kCodingClassNameKey), Value(className)},
-                        {std::string(kCodingKeyPathKey), Value(std::move(keyPath))}});
-}
-
-}  // namespace codable
+}  // namespace codable::detail

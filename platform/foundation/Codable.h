@@ -16,6 +16,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
 
 // Requests, results and models declare their fields once and get their coding, equality, hash and
@@ -37,8 +38,8 @@
 //         }
 //     };
 //
-// A field is bool, an integral type, float or double, std::string, Value::Data, Value::Date, Value
-// (any kind, null included), a pointer to an Object subclass (std::shared_ptr<T> or
+// A field is bool, an integral type, float or double, std::string, Value::Data, Value::Date, UUID,
+// Value (any kind, null included), a pointer to an Object subclass (std::shared_ptr<T> or
 // std::shared_ptr<const T>), or std::optional, std::vector or std::map<std::string, ...> of those.
 // The field list is a tuple, so each operation is a loop unrolled at compile time: no table is
 // built per call and no virtual call is made per field.
@@ -95,13 +96,13 @@ private:
     std::tuple<Fields...> mFields;
 };
 
-// How one field type is coded, compared, hashed and shown. Not for use outside this header and
-// Codable.cpp.
+// For classes that code, compare or check a field by hand (a required key, a string with a form of
+// its own), so that their errors and hashes read like the ones the field list makes.
 namespace codable {
 
+// Mixes value into seed. A field list's hash is this folded over the class name's hash and each
+// field's hash in turn.
 std::size_t combineHash(std::size_t seed, std::size_t value);
-std::size_t hashValue(const Value& value);
-std::size_t hashBytes(const Value::Data& bytes);
 
 // A failed decode: what was expected and found, and the key path below the field ("[2]",
 // ".name"), built while the failure climbs out of nested arrays and dictionaries.
@@ -110,9 +111,24 @@ struct Failure {
     std::string path;
     std::string message;
 };
+
+// The "Coding" error for a field that did not decode: the failure's code; the class name and the
+// key path (fieldName then failure.path) in the user info; "<class>.<key path>: <message>" as its
+// localized description.
+ErrorPtr makeError(std::string_view className, std::string_view fieldName, Failure failure);
+
+}  // namespace codable
+
+// How one field type is coded, compared, hashed and shown. Not for use outside this header and
+// Codable.cpp.
+namespace codable::detail {
+
+std::size_t hashValue(const Value& value);
+std::size_t hashBytes(const Value::Data& bytes);
+
+// Fill the failure and answer false, so that a decoder can return them.
 bool wrongKind(Failure& failure, std::string_view expected, const Value& found);
 bool outOfRange(Failure& failure, std::int64_t found);
-ErrorPtr makeError(std::string_view className, std::string_view fieldName, Failure failure);
 
 template <class T>
 struct Traits;
@@ -238,6 +254,29 @@ struct Traits<Value::Date> {
     static bool equal(Value::Date a, Value::Date b) { return a == b; }
     static std::size_t hash(Value::Date v) { return Traits<double>::hash(v.secondsSinceReferenceDate); }
     static void describe(Value::Date v, std::string& out) { out += Value(v).description(); }
+};
+
+// Travels as its upper-case string form, the form that property lists and peers hold; either
+// case reads.
+template <>
+struct Traits<UUID> {
+    static Value encode(const UUID& v) { return Value(v.string()); }
+    static bool decode(const Value& value, UUID& out, Failure& failure)
+    {
+        const std::string* text = value.string();
+        if (!text) return wrongKind(failure, "UUID string", value);
+        auto uuid = UUID::fromString(*text);
+        if (!uuid) {
+            failure.code = kCodingErrorWrongKind;
+            failure.message = "expected UUID string, found a string of another form";
+            return false;
+        }
+        out = *uuid;
+        return true;
+    }
+    static bool equal(const UUID& a, const UUID& b) { return a == b; }
+    static std::size_t hash(const UUID& v) { return std::hash<UUID>{}(v); }
+    static void describe(const UUID& v, std::string& out) { out += v.string(); }
 };
 
 template <>
@@ -431,7 +470,7 @@ struct FieldTraitsOf<CodableField<Owner, T>> {
     using type = Traits<T>;
 };
 
-}  // namespace codable
+}  // namespace codable::detail
 
 // The coding, equality, hash and description of Derived, from Derived::codableFields() and
 // Derived::kClassName. Derived has a public default constructor when it is to be decoded from the
@@ -486,7 +525,7 @@ public:
         Value::Dictionary dictionary;
         Derived::codableFields().forEach([&](const auto& field) {
             const auto& value = self().*field.member;
-            if (!codable::isAbsent(value)) dictionary.emplace(std::string(field.name), FieldTraits<decltype(field)>::encode(value));
+            if (!codable::detail::isAbsent(value)) dictionary.emplace(std::string(field.name), FieldTraits<decltype(field)>::encode(value));
         });
         return dictionary;
     }
@@ -513,13 +552,13 @@ public:
 protected:
     Codable() = default;
 
-    template <class Owner, codable::Coded T>
+    template <class Owner, codable::detail::Coded T>
     static constexpr CodableField<Owner, T> field(std::string_view name, T Owner::*member)
     {
         return {name, member, false};
     }
     // Encoded like any other field, but never shown by description().
-    template <class Owner, codable::Coded T>
+    template <class Owner, codable::detail::Coded T>
     static constexpr CodableField<Owner, T> secretField(std::string_view name, T Owner::*member)
     {
         return {name, member, true};
@@ -527,7 +566,7 @@ protected:
 
 private:
     template <class Field>
-    using FieldTraits = typename codable::FieldTraitsOf<std::remove_cvref_t<Field>>::type;
+    using FieldTraits = typename codable::detail::FieldTraitsOf<std::remove_cvref_t<Field>>::type;
 
     const Derived& self() const { return static_cast<const Derived&>(*this); }
 };

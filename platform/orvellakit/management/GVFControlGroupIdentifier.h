@@ -18,7 +18,7 @@
 // canonical string reads back to the same string.
 //
 // Coded as {"organizationUUID": its string form, "groupID": integer}.
-class GVFControlGroupIdentifier final : public CodableObject {
+class GVFControlGroupIdentifier final : public Codable<GVFControlGroupIdentifier> {
 public:
     static constexpr std::string_view kClassName = "GVFControlGroupIdentifier";
 
@@ -41,14 +41,17 @@ public:
     std::uint32_t groupID() const { return mGroupID; }
     std::string stringValue() const;
 
-    std::string_view className() const override { return kClassName; }
     // "<GVFControlGroupIdentifier: <string form>>"
     std::string description() const override;
-    bool isEqual(const Object& other) const override;
-    std::size_t hash() const override;
-    Value::Dictionary encode() const override;
     // Both keys are required.
     bool decode(const Value::Dictionary& dictionary, ErrorPtr* error) override;
+
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("organizationUUID", &GVFControlGroupIdentifier::mOrganizationUUID),
+                                              field("groupID", &GVFControlGroupIdentifier::mGroupID)};
+        return fields;
+    }
 
 private:
     GVFControlGroupIdentifier(const UUID& organizationUUID, std::uint32_t groupID)

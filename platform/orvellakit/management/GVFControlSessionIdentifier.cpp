@@ -89,13 +89,12 @@ std::string GVFControlSessionIdentifier::description() const
 bool GVFControlSessionIdentifier::decode(const Value::Dictionary& dictionary, ErrorPtr* error)
 {
     std::shared_ptr<const GVFControlGroupIdentifier> previous = mGroupIdentifier;
-    if (!Codable::decode(dictionary, error)) return false;
-    if (mGroupIdentifier && dictionary.find("groupIdentifier") != dictionary.end()) return true;
-    mGroupIdentifier = std::move(previous);
-    std::string description = std::string(kClassName) + ".groupIdentifier: expected a GVFControlGroupIdentifier";
-    setError(error, Error::make(std::string(kCodingErrorDomain), kCodingErrorWrongKind,
-                                {{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))},
-                                 {std::string(kCodingClassNameKey), Value(kClassName)},
-                                 {std::string(kCodingKeyPathKey), Value("groupIdentifier")}}));
+    if (Codable::decode(dictionary, error)) {
+        if (mGroupIdentifier && dictionary.contains("groupIdentifier")) return true;
+        setError(error, codable::makeError(kClassName, "groupIdentifier", {kCodingErrorWrongKind, {}, "expected a GVFControlGroupIdentifier"}));
+    }
+    // Even a refused decode leaves the session with a class (a null one may have been read before a
+    // later field failed).
+    if (!mGroupIdentifier) mGroupIdentifier = std::move(previous);
     return false;
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/Codable.h"
 
+#include <cctype>
 #include <functional>
 #include <limits>
 
@@ -91,8 +92,27 @@ public:
     static constexpr std::string_view kClassName = "CodableTestEmpty";
 };
 
+class CodableTestMembership : public Codable<CodableTestMembership> {
+public:
+    static constexpr std::string_view kClassName = "CodableTestMembership";
+    UUID organization;
+    std::optional<UUID> previousOrganization;
+    std::vector<UUID> members;
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("organization", &CodableTestMembership::organization),
+                                              field("previousOrganization", &CodableTestMembership::previousOrganization),
+                                              field("members", &CodableTestMembership::members)};
+        return fields;
+    }
+};
+
 const ClassRegistration<CodableTestRecord> recordRegistration;
 const ClassRegistration<CodableTestEmpty> emptyRegistration;
+const ClassRegistration<CodableTestMembership> membershipRegistration;
+
+constexpr std::string_view kOrganizationString = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF";
+constexpr std::string_view kMemberString = "00000000-0000-4000-8000-00000000000A";
 
 std::shared_ptr<CodableTestRecord> fullRecord()
 {
@@ -298,4 +318,82 @@ TEST(CodableTests, EqualityAndHashCoverEveryField)
     other.rank = 1;
     EXPECT_FALSE(item->isEqual(other)) << "another class is never equal";
     EXPECT_TRUE(Value(item) == Value(CodableTestItem::make("x", 1))) << "Values holding equal objects are equal";
+}
+
+TEST(CodableTests, UUIDFieldsTravelAsUpperCaseStrings)
+{
+    CodableTestMembership membership;
+    membership.organization = *UUID::fromString(kOrganizationString);
+    membership.members = {*UUID::fromString(kMemberString), UUID()};
+    Value::Dictionary encoded = membership.encode();
+    EXPECT_EQ(encoded.at("organization"), Value(kOrganizationString));
+    EXPECT_FALSE(encoded.contains("previousOrganization")) << "an empty optional is left out";
+    EXPECT_EQ(encoded.at("members"), Value(Value::Array{Value(kMemberString), Value("00000000-0000-0000-0000-000000000000")}));
+
+    ErrorPtr error;
+    auto decoded = std::dynamic_pointer_cast<CodableTestMembership>(decodeByName("CodableTestMembership", encoded, &error));
+    ASSERT_NE(decoded, nullptr) << (error ? error->description() : "");
+    EXPECT_TRUE(decoded->isEqual(membership));
+    EXPECT_EQ(decoded->hash(), membership.hash());
+    EXPECT_EQ(decoded->encode(), encoded);
+
+    // Either case reads, and reads back as the one upper-case spelling.
+    std::string lower(kOrganizationString);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(decoded->decode({{"organization", Value(lower)}, {"previousOrganization", Value(kMemberString)}}, &error));
+    EXPECT_EQ(decoded->organization, membership.organization);
+    EXPECT_EQ(decoded->previousOrganization, UUID::fromString(kMemberString));
+    EXPECT_EQ(decoded->encode().at("organization"), Value(kOrganizationString));
+    EXPECT_FALSE(decoded->isEqual(membership));
+    EXPECT_NE(decoded->hash(), membership.hash());
+    ASSERT_TRUE(decoded->decode({{"previousOrganization", Value()}}, &error));
+    EXPECT_FALSE(decoded->previousOrganization.has_value()) << "null empties an optional UUID";
+
+    EXPECT_EQ(membership.description(), "<CodableTestMembership: organization = " + std::string(kOrganizationString) +
+                                            ", previousOrganization = none, members = [" + std::string(kMemberString) +
+                                            ", 00000000-0000-0000-0000-000000000000]>");
+}
+
+TEST(CodableTests, AMalformedUUIDIsRefusedNamingTheField)
+{
+    const std::string good(kOrganizationString);
+    struct Case {
+        const char* key;
+        Value value;
+        const char* keyPath;
+    };
+    const Case cases[] = {
+        {"organization", Value("nope"), "organization"},
+        {"organization", Value(good.substr(1)), "organization"},
+        {"organization", Value("{" + good + "}"), "organization"},
+        {"organization", Value("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FG"), "organization"},
+        {"organization", Value("0F1E2D3C4B5A-4978-8695-A4B3C2D1E0FF0"), "organization"},
+        {"organization", Value(good + std::string(1, '\0')), "organization"},
+        {"organization", Value(Value::Data(16)), "organization"},
+        {"organization", Value(), "organization"},
+        {"previousOrganization", Value(1), "previousOrganization"},
+        {"members", Value(Value::Array{Value(good), Value("")}), "members[1]"},
+        {"members", Value(Value::Array{Value(Value::Data(16))}), "members[0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.description());
+        ErrorPtr error;
+        EXPECT_EQ(decodeByName("CodableTestMembership", {{c.key, c.value}}, &error), nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->is(kCodingErrorDomain, kCodingErrorWrongKind)) << error->description();
+        EXPECT_EQ(*error->userInfoValue(kCodingClassNameKey), Value("CodableTestMembership"));
+        EXPECT_EQ(*error->userInfoValue(kCodingKeyPathKey), Value(c.keyPath));
+        EXPECT_NE(error->localizedDescription().find(std::string("CodableTestMembership.") + c.keyPath + ": expected UUID string"),
+                  std::string::npos)
+            << error->localizedDescription();
+    }
+}
+
+TEST(CodableTests, AHandMadeFieldErrorReadsLikeAGeneratedOne)
+{
+    ErrorPtr error = codable::makeError("CodableTestItem", "name", {kCodingErrorOutOfRange, "[3]", "is too long"});
+    EXPECT_TRUE(error->is(kCodingErrorDomain, kCodingErrorOutOfRange));
+    EXPECT_EQ(*error->userInfoValue(kCodingClassNameKey), Value("CodableTestItem"));
+    EXPECT_EQ(*error->userInfoValue(kCodingKeyPathKey), Value("name[3]"));
+    EXPECT_EQ(error->localizedDescription(), "CodableTestItem.name[3]: is too long");
 }

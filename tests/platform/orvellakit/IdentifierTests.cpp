@@ -218,6 +218,8 @@ TEST(IdentifierTests, DecodingRefusesDamagedDictionaries)
          kCodingErrorWrongKind, "groupIdentifier"},
         {kSession, "address past 32 bits", {{"groupIdentifier", groupValue}, {"leaderIPAddress", Value(std::int64_t{1} << 32)}},
          kCodingErrorOutOfRange, "leaderIPAddress"},
+        {kSession, "null class, then a bad address", {{"groupIdentifier", Value()}, {"leaderIPAddress", Value(-1)}},
+         kCodingErrorOutOfRange, "leaderIPAddress"},
     };
     for (const Case& c : cases) {
         auto identifier = std::dynamic_pointer_cast<CodableObject>(ClassRegistry::shared().make(c.className));
