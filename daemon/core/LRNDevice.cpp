@@ -91,13 +91,19 @@ LRNDevice::~LRNDevice()
 }
 
 template <class... Arguments>
-bool LRNDevice::performOnMainThread(void (LRNDevice::*method)(Arguments...), std::decay_t<Arguments>... arguments)
+bool LRNDevice::performOnMainThread(void (LRNDevice::*method)(Arguments...), const std::decay_t<Arguments>&... arguments)
 {
     if (RunLoop::isMainThread()) return false;
-    RunLoop::main().execute([weakSelf = weakAs<LRNDevice>(), method, ... arguments = std::move(arguments)]() mutable {
-        if (auto self = weakSelf.lock()) ((*self).*method)(std::move(arguments)...);
+    RunLoop::main().execute([weakSelf = weakAs<LRNDevice>(), method, arguments...] {
+        if (auto self = weakSelf.lock()) ((*self).*method)(arguments...);
     });
     return true;
+}
+
+template <class... Arguments>
+bool LRNDevice::deferredOrIdle(void (LRNDevice::*method)(Arguments...), const std::decay_t<Arguments>&... arguments)
+{
+    return performOnMainThread(method, arguments...) || mObserverCount == 0;
 }
 
 void LRNDevice::startObservingChanges()
@@ -288,20 +294,20 @@ void LRNDevice::supervisedDidChange()
 
 void LRNDevice::deviceNameDidChange()
 {
-    if (performOnMainThread(&LRNDevice::deviceNameDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::deviceNameDidChange)) return;
     if (auto information = DeviceInformationService::sharedService()) properties().set(kNameKey, Value(information->deviceName()));
 }
 
 void LRNDevice::batteryLevelDidChange()
 {
-    if (performOnMainThread(&LRNDevice::batteryLevelDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::batteryLevelDidChange)) return;
     if (auto information = DeviceInformationService::sharedService())
         properties().set(kBatteryLevelKey, Value(static_cast<double>(information->batteryLevel())));
 }
 
 void LRNDevice::batteryStateDidChange()
 {
-    if (performOnMainThread(&LRNDevice::batteryStateDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::batteryStateDidChange)) return;
     auto information = DeviceInformationService::sharedService();
     if (!information) return;
     const int state = information->batteryState();
@@ -313,7 +319,7 @@ void LRNDevice::batteryStateDidChange()
 
 void LRNDevice::installedApplicationsDidChange()
 {
-    if (performOnMainThread(&LRNDevice::installedApplicationsDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::installedApplicationsDidChange)) return;
     Value::Array identifiers;
     for (std::string& identifier : LRNHomarchServices::applicationDisplayIdentifiers()) identifiers.emplace_back(std::move(identifier));
     properties().set(kInstalledApplicationsKey, Value(std::move(identifiers)));
@@ -321,7 +327,7 @@ void LRNDevice::installedApplicationsDidChange()
 
 void LRNDevice::activeAudioRouteDidChange()
 {
-    if (performOnMainThread(&LRNDevice::activeAudioRouteDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::activeAudioRouteDidChange)) return;
     auto media = MediaService::sharedService();
     std::optional<Value::Dictionary> route = media ? media->pickedRoute() : std::nullopt;
     properties().set(kActiveProjexaRouteKey, route ? Value(std::move(*route)) : Value());
@@ -329,13 +335,13 @@ void LRNDevice::activeAudioRouteDidChange()
 
 void LRNDevice::homarchLockStateDidChange()
 {
-    if (performOnMainThread(&LRNDevice::homarchLockStateDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::homarchLockStateDidChange)) return;
     updateLockState();
 }
 
-void LRNDevice::lockOperationDidLock(Notification notification)
+void LRNDevice::lockOperationDidLock(const Notification& notification)
 {
-    if (performOnMainThread(&LRNDevice::lockOperationDidLock, notification)) return;
+    if (deferredOrIdle(&LRNDevice::lockOperationDidLock, notification)) return;
     mIsDeviceLockedByInstructor = true;
     const auto passcode = notification.userInfo().find(LRNLockLongRunningOperationPasscodeKey);
     const bool hasPasscode = passcode != notification.userInfo().end() && passcode->second.isString();
@@ -345,7 +351,7 @@ void LRNDevice::lockOperationDidLock(Notification notification)
 
 void LRNDevice::lockOperationDidUnlock()
 {
-    if (performOnMainThread(&LRNDevice::lockOperationDidUnlock)) return;
+    if (deferredOrIdle(&LRNDevice::lockOperationDidUnlock)) return;
     mIsDeviceLockedByInstructor = false;
     properties().set(kManagementLockPasscodeKey, Value());
     updateLockState();
@@ -353,7 +359,7 @@ void LRNDevice::lockOperationDidUnlock()
 
 void LRNDevice::updateLockState()
 {
-    if (performOnMainThread(&LRNDevice::updateLockState)) return;
+    if (deferredOrIdle(&LRNDevice::updateLockState)) return;
     auto homarch = HomarchService::sharedService();
     const bool screenLocked = homarch && homarch->isScreenLocked();
     const std::int64_t lockState = !screenLocked                 ? kLockStateUnlocked
@@ -364,7 +370,7 @@ void LRNDevice::updateLockState()
 
 void LRNDevice::updateScreenState()
 {
-    if (performOnMainThread(&LRNDevice::updateScreenState)) return;
+    if (deferredOrIdle(&LRNDevice::updateScreenState)) return;
     if (mDeviceScreenStateNotificationToken == NotifyService::kInvalidToken) return;
     const std::uint64_t blanked = notifyState(mDeviceScreenStateNotificationToken).value_or(0);
     properties().set(kScreenStateKey, Value(blanked == 0 ? 1 : 0));
@@ -372,13 +378,13 @@ void LRNDevice::updateScreenState()
 
 void LRNDevice::updateVolume()
 {
-    if (performOnMainThread(&LRNDevice::updateVolume)) return;
+    if (deferredOrIdle(&LRNDevice::updateVolume)) return;
     if (mVolumeController) properties().set(kVolumeKey, Value(static_cast<double>(mVolumeController->volumeValue())));
 }
 
 void LRNDevice::deviceOrientationDidChange()
 {
-    if (performOnMainThread(&LRNDevice::deviceOrientationDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::deviceOrientationDidChange)) return;
     if (mDeviceOrientationNotificationToken == NotifyService::kInvalidToken) return;
     const std::uint64_t orientation = notifyState(mDeviceOrientationNotificationToken).value_or(0);
     properties().set(kDeviceOrientationKey, Value(static_cast<std::int64_t>(orientation)));
@@ -386,13 +392,13 @@ void LRNDevice::deviceOrientationDidChange()
 
 void LRNDevice::updateInterfaceOrientation()
 {
-    if (performOnMainThread(&LRNDevice::updateInterfaceOrientation)) return;
+    if (deferredOrIdle(&LRNDevice::updateInterfaceOrientation)) return;
     if (mAppSystemService) properties().set(kInterfaceOrientationKey, Value(mAppSystemService->activeInterfaceOrientation()));
 }
 
 void LRNDevice::orientationLockDidChange()
 {
-    if (performOnMainThread(&LRNDevice::orientationLockDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::orientationLockDidChange)) return;
     if (mOrientationLockNotificationToken == NotifyService::kInvalidToken) return;
     // A state that cannot be read counts as locked: the device must not be thought free to turn.
     const std::optional<std::uint64_t> state = notifyState(mOrientationLockNotificationToken);
@@ -401,13 +407,13 @@ void LRNDevice::orientationLockDidChange()
 
 void LRNDevice::passcodeDidChange()
 {
-    if (performOnMainThread(&LRNDevice::passcodeDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::passcodeDidChange)) return;
     if (auto profile = PWProfileConnection::sharedConnection()) properties().set(kPasscodeEnabledKey, Value(profile->isPasscodeSet()));
 }
 
 void LRNDevice::appWhitelistDidChange()
 {
-    if (performOnMainThread(&LRNDevice::appWhitelistDidChange)) return;
+    if (deferredOrIdle(&LRNDevice::appWhitelistDidChange)) return;
     auto profile = PWProfileConnection::sharedConnection();
     const int state = profile ? profile->appAllowListState() : 0;
     const bool appLocked = state == 1 || state == 4;

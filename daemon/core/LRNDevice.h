@@ -76,7 +76,12 @@ private:
     // When not on the main thread, posts the call there (holding the device weakly) and answers
     // true: the caller returns at once.
     template <class... Arguments>
-    bool performOnMainThread(void (LRNDevice::*method)(Arguments...), std::decay_t<Arguments>... arguments);
+    bool performOnMainThread(void (LRNDevice::*method)(Arguments...), const std::decay_t<Arguments>&... arguments);
+    // The entry of each handler of an observed source: true when the caller is to return, because
+    // the call went to the main thread or because nobody observes any more (a callback that
+    // crossed the last stop must not change what observers were last told).
+    template <class... Arguments>
+    bool deferredOrIdle(void (LRNDevice::*method)(Arguments...), const std::decay_t<Arguments>&... arguments);
 
     void startObservingDeviceAppLockState();
     void stopObservingDeviceAppLockState();
@@ -86,15 +91,16 @@ private:
     // The state of a registration's name: empty without a registration or when it cannot be read.
     std::optional<std::uint64_t> notifyState(int token) const;
 
-    // The handlers: each reads its source and sets its property on the main thread.
+    // Kept current for the life of the device.
     void supervisedDidChange();
+    // The handlers of the observed sources: each reads its source and sets its property.
     void deviceNameDidChange();
     void batteryLevelDidChange();
     void batteryStateDidChange();
     void installedApplicationsDidChange();
     void activeAudioRouteDidChange();
     void homarchLockStateDidChange();
-    void lockOperationDidLock(Notification notification);
+    void lockOperationDidLock(const Notification& notification);
     void lockOperationDidUnlock();
     void updateLockState();
     void updateScreenState();

@@ -133,6 +133,27 @@ TEST_F(DeviceTest, TwoStartsRegisterOnceAndTwoStopsUnregisterOnce)
     device()->stopObservingChanges();
 }
 
+TEST_F(DeviceTest, ACallbackThatCrossesTheLastStopChangesNothing)
+{
+    WorkerThread worker;
+    tablet().setCallbackExecutor(worker);
+    device()->startObservingChanges();
+    worker.drain();
+    runMainLoop();
+    const Value level = property(OVKDevice::kBatteryLevelKey);
+
+    tablet().deviceInformationService()->setBatteryLevel(0.125F);
+    tablet().mediaService()->setPickedRoute(route("speaker"));
+    // Both are on their way to the main thread when observation ends.
+    worker.drain();
+    device()->stopObservingChanges();
+    record();
+    runMainLoop();
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(property(OVKDevice::kBatteryLevelKey), level);
+    tablet().setCallbackExecutor(RunLoop::main());
+}
+
 TEST_F(DeviceTest, LockStateFollowsTheScreenAndTheTeachersLock)
 {
     device()->startObservingChanges();
