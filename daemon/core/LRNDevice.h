@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -48,12 +49,13 @@ public:
     ~LRNDevice() override;
 
     // Counted: the first start begins observing the device, the stop that matches it ends that;
-    // a stop with no start left does nothing. Main thread.
+    // a stop with no start left does nothing. Called off the main thread, each is posted there.
     void startObservingChanges();
     void stopObservingChanges();
 
     // Starts a browse of the routes nearby, or extends the running one, to kProjexaBrowseDuration
-    // from now; availableProjexaRoutes holds the routes while it lasts. Main thread.
+    // from now; availableProjexaRoutes holds the routes while it lasts. Called off the main
+    // thread, it is posted there.
     void browseForPickableProjexaRoutes();
 
     // Present while observation is on.
