@@ -24,15 +24,21 @@ std::shared_ptr<Operation> LRNExclusiveOperationManager::makeOperationExclusive(
                                                                                 Completion completion)
 {
     auto token = BlockOperation::make(std::move(completion));
-    if (operation) {
-        setExclusiveOperation(operation);
+    // Its turn comes only once the holder has let go of the device, however it ends.
+    if (std::shared_ptr<RLYOperation> holder = mExclusiveOperation) {
+        token->addDependency(holder);
+        holder->cancel();
+    }
+    setExclusiveOperation(operation);
+    if (operation)
         operation->addTarget(
             sharedAs<Object>(),
             [](Object& target, Operation& finished, const Value&) {
                 static_cast<LRNExclusiveOperationManager&>(target).exclusiveOperationDidFinish(finished);
             },
             Operation::kEventDidFinish);
-    }
+    // Earlier newcomers still waiting lose their turn to this one; none of them is told.
+    for (const std::shared_ptr<Operation>& waiting : mQueue->operations()) waiting->cancel();
     mQueue->addOperation(token);
     return token;
 }

@@ -88,17 +88,54 @@ void LRNTaskOperation::askOperationHasFinished()
 void LRNTaskOperation::becomeExclusive()
 {
     operationLog().info("%@: Request to become exclusive", this);
+    {
+        // Ended already: a wait asked for now would never be withdrawn.
+        std::lock_guard lock(mExclusivityMutex);
+        if (mExclusivityWaitEnded) return;
+    }
+    const std::shared_ptr<LRNExclusiveOperationManager> manager = LRNExclusiveOperationManager::sharedManager();
     std::weak_ptr<LRNTaskOperation> weak = sharedAs<LRNTaskOperation>();
-    std::shared_ptr<Operation> token = LRNExclusiveOperationManager::sharedManager()->makeOperationExclusive(
-        sharedAs<LRNTaskOperation>(), [weak] {
-            // On the manager's queue: nothing here but the log and the hop.
-            operationLog().info("%@: Did become exclusive", weak.lock());
-            rly_performBlockOnMainRunLoop([weak] {
-                if (auto self = weak.lock()) self->operationDidBecomeExclusive();
-            });
+    std::shared_ptr<Operation> token = manager->makeOperationExclusive(sharedAs<LRNTaskOperation>(), [weak] {
+        // On the manager's queue: nothing here but the log and the hop.
+        operationLog().info("%@: Did become exclusive", weak.lock());
+        rly_performBlockOnMainRunLoop([weak] {
+            // The token may have run just before the operation ended.
+            auto self = weak.lock();
+            if (self && self->isExecuting()) self->operationDidBecomeExclusive();
         });
-    std::lock_guard lock(mExclusivityMutex);
-    mExclusivityWaitToken = std::move(token);
+    });
+    token->addTarget(
+        sharedAs<Object>(),
+        [](Object& target, Operation& finished, const Value&) {
+            static_cast<LRNTaskOperation&>(target).exclusivityWaitDidEnd(finished);
+        },
+        Operation::kEventDidFinish);
+    bool ended = false;
+    {
+        std::lock_guard lock(mExclusivityMutex);
+        ended = mExclusivityWaitEnded;
+        if (!ended) mExclusivityWaitToken = token;
+    }
+    // Ended on another thread while the manager was asked.
+    if (ended) manager->stopWaitingForOperationToBeExclusive(token);
+}
+
+void LRNTaskOperation::exclusivityWaitDidEnd(Operation& token)
+{
+    // A token that ran has told us already, through its completion.
+    if (!token.isCancelled()) return;
+    {
+        // Not the wait of ours that is pending: withdrawn by our own end, or replaced.
+        std::lock_guard lock(mExclusivityMutex);
+        if (mExclusivityWaitToken.get() != &token) return;
+        mExclusivityWaitToken.reset();
+    }
+    // A newcomer took our turn before it came. Left executing, an operation whose cancel does not
+    // end it would hold every later exclusive request back for ever, since each newcomer waits for
+    // the operation recorded before it.
+    if (!isExecuting()) return;
+    operationLog().info("%@: Superseded before becoming exclusive", this);
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }
 
 void LRNTaskOperation::operationWillFinish()
@@ -106,6 +143,7 @@ void LRNTaskOperation::operationWillFinish()
     std::shared_ptr<Operation> token;
     {
         std::lock_guard lock(mExclusivityMutex);
+        mExclusivityWaitEnded = true;
         token = std::exchange(mExclusivityWaitToken, nullptr);
     }
     if (token) LRNExclusiveOperationManager::sharedManager()->stopWaitingForOperationToBeExclusive(token);

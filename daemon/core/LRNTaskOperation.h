@@ -14,6 +14,9 @@
 #include "platform/orvellakit/task/RLYTaskOperation.h"
 #include "platform/orvellakit/task/RLYTaskOperationNotificationDelegate.h"
 
+class LRNAskAlertText;
+class LRNFeature;
+
 // The base of every operation that serves a request. Its body runs on the main thread, whatever
 // thread its queue starts it on; it can refuse when no user is logged in; it can become the one
 // exclusive operation of the device; its children climb the chain of delegates to the session,
@@ -52,7 +55,9 @@ public:
 
     // Asks the exclusive-operation manager to make this operation the device's exclusive one;
     // operationDidBecomeExclusive() follows on the main thread when its turn comes. An operation
-    // that ends before its turn withdraws its wait.
+    // that ends before its turn withdraws its wait. One whose turn a newcomer takes while it still
+    // waits ends with the task layer's 404, whatever its own cancel does; a client's cancel alone
+    // does not end it.
     void becomeExclusive();
 
     // Hands a child up the chain: a task operation child reports its notifications to this
@@ -77,11 +82,20 @@ protected:
 
     // The work; empty in the base. Called on the main thread only while the operation executes.
     virtual void runWithRequest(const std::shared_ptr<Object>& request);
-    // On the main thread, once the operation has become exclusive; empty in the base.
+    // On the main thread, once the operation has become exclusive, and only while it still
+    // executes; empty in the base.
     virtual void operationDidBecomeExclusive() {}
     // On the main thread, once the consent prompt has finished (isAsking() is false by then);
     // empty in the base.
     virtual void askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation);
+
+    // Asks the student through the consent gate (an LRNAskOperation of this operation's request and
+    // context) whether the request may act: for `feature`, with `alertText` as the feature prompt's
+    // texts, or, without a feature, for the session alone. Called from runWithRequest();
+    // askOperationDidFinish() follows with the gate, whose result is true when allowed and whose
+    // error says why not. There, end with the task layer's 404 when this operation was cancelled
+    // meanwhile, with the gate's error when it has one, and otherwise carry the request out.
+    void askUserPermissionForFeature(std::shared_ptr<LRNFeature> feature, std::shared_ptr<const LRNAskAlertText> alertText);
 
     // Starts a consent prompt as a child of this operation: keeps it until it finishes, then calls
     // askOperationDidFinish() with it.
@@ -110,6 +124,8 @@ private:
     // On the main thread: the login check, then the body, unless the operation no longer executes.
     void run();
     void askOperationHasFinished();
+    // The finish event of an exclusivity wait token, on the main thread.
+    void exclusivityWaitDidEnd(Operation& token);
 
     const std::shared_ptr<const LRNTaskOperationContext> mContext;
     const std::weak_ptr<LRNTaskOperationDelegate> mDelegate;
@@ -118,4 +134,6 @@ private:
     // Set on the main thread, taken on whichever thread ends the operation.
     std::mutex mExclusivityMutex;
     std::shared_ptr<Operation> mExclusivityWaitToken;
+    // Set once the operation has begun to end; no wait is asked for afterwards.
+    bool mExclusivityWaitEnded = false;
 };
