@@ -3,23 +3,12 @@
 #include <utility>
 
 #include "platform/foundation/DaemonSettings.h"
+#include "platform/foundation/HexString.h"
 #include "platform/foundation/Log.h"
 #include "platform/services/CredentialStoreError.h"
 #include "platform/services/linux/FileCredentialStore.h"
 
 namespace {
-
-std::string hexString(const Value::Data& bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xf];
-    }
-    return text;
-}
 
 ErrorPtr noStoreError()
 {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/HexString.h"
 
 namespace {
 
@@ -51,18 +52,6 @@ struct SecretBytes {
     SecretBytes& operator=(const SecretBytes&) = delete;
     ~SecretBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
-
-std::string hexString(const Value::Data& bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xf];
-    }
-    return text;
-}
 
 ErrorPtr fileSystemError(ErrorPtr cause)
 {
