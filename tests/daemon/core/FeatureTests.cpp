@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -18,7 +17,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedTablet.h"
-#include "support/TemporaryDirectory.h"
+#include "support/SimulatedTabletRoot.h"
 
 namespace {
 
@@ -55,9 +54,7 @@ class FeatureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("LEARNERD_ROOT", mRoot.path().c_str(), 1);
-        ::unsetenv("LEARNERD_TABLET");
-        std::shared_ptr<SimulatedTablet> tablet = SimulatedTablet::shared();
+        std::shared_ptr<SimulatedTablet> tablet = mRoot.tablet();
         ASSERT_TRUE(tablet);
         profile = tablet->profileConnection();
     }
@@ -78,7 +75,7 @@ protected:
         return uuid;
     }
 
-    TemporaryDirectory mRoot;
+    SimulatedTabletRoot mRoot;
     TestLogSink::Installation mLog = TestLogSink::install();
     std::shared_ptr<SimulatedProfileConnection> profile;
 };

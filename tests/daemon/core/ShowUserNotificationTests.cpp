@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,7 +15,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/simulated/SimulatedTablet.h"
-#include "support/TemporaryDirectory.h"
+#include "support/SimulatedTabletRoot.h"
 
 namespace {
 
@@ -39,9 +38,7 @@ class ShowUserNotificationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("LEARNERD_ROOT", mRoot.path().c_str(), 1);
-        ::unsetenv("LEARNERD_TABLET");
-        std::shared_ptr<SimulatedTablet> tablet = SimulatedTablet::shared();
+        std::shared_ptr<SimulatedTablet> tablet = mRoot.tablet();
         ASSERT_TRUE(tablet);
         alerts = tablet->alertService();
     }
@@ -67,7 +64,7 @@ protected:
         EXPECT_TRUE(operation.error()->is(domain, code)) << operation.error()->description();
     }
 
-    TemporaryDirectory mRoot;
+    SimulatedTabletRoot mRoot;
     TestLogSink::Installation mLog = TestLogSink::install();
     std::shared_ptr<ManualClock> clock = ManualClock::install();
     std::shared_ptr<RLYOperationQueue> queue = RLYOperationQueue::make();

@@ -18,6 +18,7 @@
 #include "platform/services/MediaService.h"
 #include "platform/services/NotifyService.h"
 #include "platform/services/simulated/SimulatedTablet.h"
+#include "support/SimulatedTabletRoot.h"
 #include "support/TemporaryDirectory.h"
 #include "support/WorkerThread.h"
 
@@ -158,17 +159,9 @@ TEST(SimulatedTabletDeviceServicesTests, EveryServiceStartsFromItsSection)
     EXPECT_EQ(notify.stateForName(HomarchService::kHasBlankedScreenNotifyName), 1U);
 }
 
-// Each test runs in a process of its own, so the shared tablet is made afresh for each.
 class SharedTabletDeviceServicesTests : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::setenv("LEARNERD_ROOT", (mDirectory / "root").c_str(), 1);
-        ::setenv("LEARNERD_RUNTIME_DIR", (mDirectory / "run").c_str(), 1);
-        ::unsetenv("LEARNERD_TABLET");
-    }
-
-    TemporaryDirectory mDirectory;
+    SimulatedTabletRoot mRoot;
 };
 
 TEST_F(SharedTabletDeviceServicesTests, TheBuiltInTabletIsUnlockedAtHalfVolumeInPortraitWithAFewApps)
