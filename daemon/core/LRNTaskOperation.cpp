@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "daemon/core/LRNAskOperation.h"
 #include "daemon/core/LRNDevice.h"
 #include "daemon/core/LRNExclusiveOperationManager.h"
 #include "platform/foundation/Log.h"
@@ -66,6 +67,12 @@ void LRNTaskOperation::cancel()
         auto self = weak.lock();
         if (self && self->mAskOperation) self->mAskOperation->cancel();
     });
+}
+
+void LRNTaskOperation::askUserPermissionForFeature(std::shared_ptr<LRNFeature> feature, std::shared_ptr<const LRNAskAlertText> alertText)
+{
+    beginAsking(LRNAskOperation::make(request(), mContext, std::weak_ptr<LRNTaskOperationDelegate>(sharedAs<LRNTaskOperation>()),
+                                      std::move(feature), std::move(alertText)));
 }
 
 void LRNTaskOperation::beginAsking(const std::shared_ptr<LRNTaskOperation>& askOperation)
