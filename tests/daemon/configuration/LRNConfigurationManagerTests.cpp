@@ -1,9 +1,7 @@
 #include "daemon/configuration/LRNConfigurationManager.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,6 +18,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/services/CredentialStoreError.h"
 #include "platform/services/PWConstants.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
 
 namespace {
@@ -68,23 +67,6 @@ public:
         removed.push_back(persistentID);
         return !failRemove;
     }
-};
-
-// Makes every file write of this process fail once part of the data is in, for root too.
-class FullDisk {
-public:
-    FullDisk()
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &mPrevious);
-        struct rlimit none = mPrevious;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &mPrevious); }
-
-private:
-    struct rlimit mPrevious {};
 };
 
 std::shared_ptr<const GVFControlGroupIdentifier> group(int number)
@@ -440,7 +422,7 @@ TEST_F(LRNConfigurationManagerTests, StalePicturesGoOnceTheRecordsNoLongerPointT
     const std::string stored = bytesOf(userFile("AdHocEnrollmentRecords.plist"));
     ErrorPtr error;
     {
-        FullDisk full;
+        FileSizeLimit full(0);
         EXPECT_FALSE(manager->removeEnrollmentRecordWithIdentifier(group(1), &error));
     }
     EXPECT_TRUE(error && error->is(OVKErrorDomain, 7));
@@ -493,7 +475,7 @@ TEST_F(LRNConfigurationManagerTests, FailedWritesAreReportedAndLeaveEveryFileAsI
         ErrorPtr error;
         bool succeeded;
         {
-            FullDisk full;
+            FileSizeLimit full(0);
             succeeded = c.operation(&error);
         }
         EXPECT_FALSE(succeeded);

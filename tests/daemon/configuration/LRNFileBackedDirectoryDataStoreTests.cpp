@@ -1,9 +1,7 @@
 #include "daemon/configuration/LRNFileBackedDirectoryDataStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/PropertyListFile.h"
 #include "platform/foundation/TestLogSink.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
 
 namespace {
@@ -109,15 +108,12 @@ TEST_F(LRNFileBackedDirectoryDataStoreTests, FailedWritesLeaveTheOldFileWhole)
     EXPECT_NE(mLog->messages(LogLevel::Error)[0].find(" for key Records.plist: "), std::string::npos);
     EXPECT_EQ(mRoot.readFile("deep/base/Records.plist"), old);
 
-    // A disk that fills up halfway (the file-size limit binds root too).
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit previous {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool written = mStore.lrn_setPlistObject(Value(Value::Data(64 * 1024, 1)), "Records.plist");
-    ::setrlimit(RLIMIT_FSIZE, &previous);
+    // A disk that fills up halfway.
+    bool written;
+    {
+        FileSizeLimit limit(4096);
+        written = mStore.lrn_setPlistObject(Value(Value::Data(64 * 1024, 1)), "Records.plist");
+    }
     EXPECT_FALSE(written);
     EXPECT_TRUE(mLog->contains("Failed to write data for key Records.plist: "));
     EXPECT_EQ(mRoot.readFile("deep/base/Records.plist"), old);

@@ -1,15 +1,14 @@
 #include "platform/foundation/AtomicFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <string>
 
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
 
 namespace {
@@ -122,16 +121,12 @@ TEST(AtomicFileTests, WriteThatRunsOutOfSpaceHalfwayKeepsTheOldFile)
     TemporaryDirectory directory;
     directory.writeFile("old.plist", "old content");
 
-    // The file-size limit binds root as well and makes write() fail once part of the data is in.
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit previous {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     ErrorPtr error;
-    bool written = AtomicFile::write(directory / "old.plist", std::vector<std::uint8_t>(64 * 1024, 'x'), 0644, &error);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
+    bool written;
+    {
+        FileSizeLimit limit(4096);
+        written = AtomicFile::write(directory / "old.plist", std::vector<std::uint8_t>(64 * 1024, 'x'), 0644, &error);
+    }
 
     EXPECT_FALSE(written);
     expectPosixError(error, EFBIG, directory / "old.plist");
