@@ -1,0 +1,581 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CoreTestEnvironment.h"
+#include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
+#include "daemon/core/LRNAskAlertText.h"
+#include "daemon/core/LRNAskOperation.h"
+#include "daemon/core/LRNDevice.h"
+#include "daemon/core/LRNPWFeature.h"
+#include "daemon/core/LRNPermanentTokenAuthenticator.h"
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/core/LRNTaskOperation.h"
+#include "daemon/device/LRNLockLongRunningOperation.h"
+#include "daemon/device/LRNManagementUnlockOperation.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Codable.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UUID.h"
+#include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
+#include "platform/orvellakit/management/GVFControlSessionIdentifier.h"
+#include "platform/orvellakit/management/GVFError.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKError.h"
+#include "platform/orvellakit/product/OVKUser.h"
+#include "platform/orvellakit/task/RLYError.h"
+#include "platform/orvellakit/task/RLYOperationQueue.h"
+#include "platform/services/AlertService.h"
+#include "platform/services/PWConstants.h"
+#include "platform/services/simulated/SimulatedTablet.h"
+
+// A request that a teacher's device could send and whose operation does nothing but ask: the
+// gate's answer is its answer.
+class OVKConsentGateTestRequest final : public Codable<OVKConsentGateTestRequest> {
+public:
+    static constexpr std::string_view kClassName = "OVKConsentGateTestRequest";
+
+    // The profile setting of the feature asked for; none asks for the session only.
+    std::optional<std::string> feature;
+
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("feature", &OVKConsentGateTestRequest::feature)};
+        return fields;
+    }
+};
+
+class LRNConsentGateTestOperation final : public LRNTaskOperation {
+public:
+    static constexpr std::string_view kClassName = "LRNConsentGateTestOperation";
+
+    static std::shared_ptr<LRNConsentGateTestOperation> make(std::shared_ptr<Object> request,
+                                                             std::shared_ptr<const LRNTaskOperationContext> context,
+                                                             std::weak_ptr<LRNTaskOperationDelegate> delegate)
+    {
+        return std::shared_ptr<LRNConsentGateTestOperation>(
+            new LRNConsentGateTestOperation(std::move(request), std::move(context), std::move(delegate)));
+    }
+    static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+    {
+        return validateRequestClass<OVKConsentGateTestRequest>(request, RequestFamily::Product, error);
+    }
+
+    std::string_view className() const override { return kClassName; }
+
+protected:
+    void runWithRequest(const std::shared_ptr<Object>& request) override
+    {
+        const auto& feature = std::static_pointer_cast<OVKConsentGateTestRequest>(request)->feature;
+        askUserPermissionForFeature(feature ? std::make_shared<LRNPWFeature>(*feature, context()->enrollmentRecord()) : nullptr,
+                                    LRNAskAlertText::openAppTextWithInstructorName(instructorName()));
+    }
+
+    void askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation) override
+    {
+        if (isCanceled())
+            endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+        else if (askOperation->error())
+            endOperationWithError(askOperation->error());
+        else
+            endOperationWithResultObject(askOperation->resultObject());
+    }
+
+private:
+    using LRNTaskOperation::LRNTaskOperation;
+};
+
+namespace {
+
+const ClassRegistration<OVKConsentGateTestRequest> requestRegistration;
+const LRNRequestDispatchRegistration<LRNConsentGateTestOperation, OVKConsentGateTestRequest> dispatchRegistration;
+
+using Stage = SimulatedAlertService::Stage;
+using SettingValue = SimulatedProfileConnection::SettingValue;
+
+constexpr std::string_view kFeature = PWFeatureOrvellaOpenAppAllowed;
+constexpr std::string_view kInstructorIdentifier = "instructor-1";
+constexpr std::string_view kOpenAppMessage =
+    "“Always Allow” will allow any of your teachers to open apps on your Tabrix. This can be configured in Settings.";
+
+enum Button : std::uint64_t { kJoin = 0, kNotNow = 1, kDeny = 0, kAllow = 1, kAlwaysAllow = 2, kDismiss = 3 };
+
+std::shared_ptr<LRNControlGroupEnrollmentRecord> makeRecord(std::optional<std::string> groupName, bool managed = false)
+{
+    auto instructor = std::make_shared<OVKUser>();
+    instructor->displayName = "Ms Lee";
+    return LRNControlGroupEnrollmentRecord::make(GVFControlGroupIdentifier::make(UUID::random(), 12), std::move(groupName), std::nullopt,
+                                                 {{std::string(kInstructorIdentifier), instructor}}, std::nullopt, nullptr, false,
+                                                 managed, false);
+}
+
+// Stands where the dispatcher and the session stand: it runs what the request operation hands up
+// on one queue, as the daemon does, and hears the notifications meant for the client.
+class Session final : public Object, public LRNTaskOperationDelegate, public RLYTaskOperationNotificationDelegate {
+public:
+    void needsToEnqueueOperation(LRNTaskOperation&, const std::shared_ptr<RLYOperation>& operation) override
+    {
+        enqueued.push_back(operation->className());
+        queue->addOperation(operation);
+    }
+    void didPostNotificationWithName(RLYTaskOperation&, const std::string& name, const Value::Dictionary& userInfo) override
+    {
+        EXPECT_TRUE(userInfo.empty()) << name;
+        notifications.push_back(name);
+    }
+
+    std::shared_ptr<RLYOperationQueue> queue = RLYOperationQueue::make("requests");
+    std::vector<std::string_view> enqueued;
+    std::vector<std::string> notifications;
+};
+
+class ConsentGateTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        std::shared_ptr<SimulatedTablet> tablet = SimulatedTablet::shared();
+        ASSERT_TRUE(tablet);
+        alerts = tablet->alertService();
+        profile = tablet->profileConnection();
+    }
+
+    void setPermission(std::uint64_t permission)
+    {
+        profile->setSetting(std::string(kFeature), std::nullopt,
+                            SettingValue{(permission & OVKFeaturePermissionAllowed) ? 1 : 0, (permission & OVKFeaturePermissionAsk) != 0});
+    }
+    std::uint64_t storedPermission() const { return LRNPWFeature(std::string(kFeature), record).permission(); }
+
+    std::shared_ptr<const LRNTaskOperationContext> makeContext(std::string sessionToken,
+                                                               std::optional<std::string_view> instructor = kInstructorIdentifier) const
+    {
+        return LRNTaskOperationContext::make(nullptr, record, instructor, tokens, std::move(sessionToken));
+    }
+
+    // A request of the session whose token is `sessionToken`, asking for the feature or not.
+    std::shared_ptr<LRNConsentGateTestOperation> send(bool withFeature, std::shared_ptr<const LRNTaskOperationContext> context)
+    {
+        auto request = std::make_shared<OVKConsentGateTestRequest>();
+        if (withFeature) request->feature = std::string(kFeature);
+        auto operation = LRNConsentGateTestOperation::make(request, std::move(context), std::weak_ptr<LRNTaskOperationDelegate>(session));
+        operation->setNotificationDelegate(std::weak_ptr<RLYTaskOperationNotificationDelegate>(session));
+        session->queue->addOperation(operation);
+        runMainLoop();
+        return operation;
+    }
+    std::shared_ptr<LRNConsentGateTestOperation> send(bool withFeature, std::string sessionToken = "session-A")
+    {
+        return send(withFeature, makeContext(std::move(sessionToken)));
+    }
+
+    bool answer(std::uint64_t button)
+    {
+        const bool answered = alerts->answer(button);
+        runMainLoop();
+        return answered;
+    }
+
+    static void expectAllowed(const LRNTaskOperation& operation)
+    {
+        ASSERT_TRUE(operation.isFinished());
+        EXPECT_FALSE(operation.error()) << operation.error()->description();
+        EXPECT_EQ(operation.resultObject(), Value(true));
+    }
+    static void expectError(const LRNTaskOperation& operation, std::string_view domain, std::int64_t code)
+    {
+        ASSERT_TRUE(operation.isFinished());
+        ASSERT_TRUE(operation.error());
+        EXPECT_TRUE(operation.error()->is(domain, code)) << operation.error()->description();
+    }
+
+    // The headers of every alert shown so far, in order.
+    std::vector<std::string> headers() const
+    {
+        std::vector<std::string> shown;
+        for (const auto& alert : alerts->alerts()) shown.push_back(alert.header().value_or("<none>"));
+        return shown;
+    }
+
+    std::shared_ptr<SimulatedAlertService> alerts;
+    std::shared_ptr<SimulatedProfileConnection> profile;
+    std::shared_ptr<LRNControlGroupEnrollmentRecord> record = makeRecord("Biology");
+    std::shared_ptr<LRNPermanentTokenAuthenticator> tokens = std::make_shared<LRNPermanentTokenAuthenticator>();
+    std::shared_ptr<Session> session = std::make_shared<Session>();
+};
+
+TEST_F(ConsentGateTest, TheFeaturesPermissionDecidesBeforeAnyPromptOnAnAcceptedSession)
+{
+    const struct {
+        const char* name;
+        std::uint64_t permission;
+        bool restricted;
+        std::optional<std::int64_t> errorCode;
+    } cases[] = {
+        {"allowed", OVKFeaturePermissionAllowed, false, std::nullopt},
+        {"not allowed", 0, false, 110},
+        {"not allowed though ask-first", OVKFeaturePermissionAsk, false, 110},
+        {"restricted", OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, true, 108},
+    };
+    tokens->authenticateToken("session-A");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPermission(c.permission);
+        profile->setRestriction(std::string(kFeature), c.restricted ? 1 : 0);
+
+        auto operation = send(true);
+
+        if (c.errorCode) {
+            expectError(*operation, OVKErrorDomain, *c.errorCode);
+            EXPECT_TRUE(operation->error()->userInfo().empty());
+        } else {
+            expectAllowed(*operation);
+        }
+        EXPECT_TRUE(alerts->alerts().empty());
+        EXPECT_TRUE(session->notifications.empty());
+        EXPECT_EQ(storedPermission(), c.restricted ? 0 : c.permission & OVKFeaturePermissionAllowed ? c.permission : 0);
+    }
+    EXPECT_EQ(session->enqueued, std::vector<std::string_view>(4, LRNAskOperation::kClassName))
+        << "each request's gate ran as its child; nothing else was started";
+}
+
+TEST_F(ConsentGateTest, ANewSessionIsAskedToJoinAndOnlyJoinLetsItIn)
+{
+    const struct {
+        const char* name;
+        std::uint64_t button;
+        std::optional<std::int64_t> errorCode;  // none: allowed
+    } cases[] = {
+        {"Join", kJoin, std::nullopt},
+        {"Not Now", kNotNow, 110},
+        {"dismissed", kDismiss, 110},
+        {"a button the prompt does not have", kAlwaysAllow, 109},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string token = "tok-" + std::to_string(i);
+
+        auto operation = send(false, token);
+        auto shown = alerts->currentAlert();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->header(), "Join Biology?");
+        EXPECT_EQ(shown->message(), std::nullopt);
+        EXPECT_EQ(shown->buttonTitle(0), "Join");
+        EXPECT_EQ(shown->buttonTitle(1), "Not Now");
+        EXPECT_EQ(shown->buttonTitle(2), std::nullopt);
+        EXPECT_EQ(shown->timeout, 0.0);
+        EXPECT_EQ(shown->flags, AlertService::kPlainAlertLevel);
+        EXPECT_EQ(shown->options.at(std::string(AlertService::kTopMostKey)), Value(true));
+        EXPECT_EQ(shown->options.at(std::string(AlertService::kDismissOnLockKey)), Value(false));
+        EXPECT_EQ(shown->options.at(std::string(AlertService::kDontDismissOnUnlockKey)), Value(true));
+        EXPECT_FALSE(operation->isFinished()) << "a prompt has no time-out";
+
+        ASSERT_TRUE(answer(c.button));
+
+        if (c.errorCode) {
+            expectError(*operation, OVKErrorDomain, *c.errorCode);
+            EXPECT_TRUE(operation->error()->userInfo().empty());
+        } else {
+            expectAllowed(*operation);
+        }
+        EXPECT_EQ(tokens->isTokenAuthenticated(token), !c.errorCode) << "only Join is remembered";
+        EXPECT_EQ(alerts->alerts().size(), 1 + i) << "one prompt per request";
+    }
+    EXPECT_TRUE(log->contains("Invalid user notification response: 2"));
+    EXPECT_FALSE(log->contains("tok-")) << "a session token lets its session past the gate; it stays out of the log";
+}
+
+TEST_F(ConsentGateTest, AnAcceptedSessionIsNotAskedToJoinAgainNorIsOneAcceptedBeforehand)
+{
+    // Joined through the prompt.
+    auto first = send(false, "session-A");
+    ASSERT_TRUE(answer(kJoin));
+    expectAllowed(*first);
+    auto second = send(false, "session-A");
+    expectAllowed(*second);
+    EXPECT_EQ(alerts->alerts().size(), 1u);
+
+    // Let in before it asked (as the daemon does for a managed class).
+    tokens->authenticateToken("session-B");
+    expectAllowed(*send(false, "session-B"));
+    EXPECT_EQ(alerts->alerts().size(), 1u);
+
+    // Another session is a new question.
+    auto other = send(false, "session-C");
+    EXPECT_FALSE(other->isFinished());
+    EXPECT_EQ(alerts->alerts().size(), 2u);
+}
+
+TEST_F(ConsentGateTest, AnAskFirstFeatureIsAskedAndEachAnswerTakesEffect)
+{
+    const struct {
+        const char* name;
+        std::uint64_t button;
+        bool allowed;
+        bool askedAgainBySameSession;
+        bool askedAgainByAnotherSession;
+        std::uint64_t storedPermission;
+        bool permissionsChanged;
+    } cases[] = {
+        {"Deny", kDeny, false, true, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false},
+        {"dismissed", kDismiss, false, true, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false},
+        {"Allow", kAllow, true, false, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false},
+        {"Always Allow", kAlwaysAllow, true, false, false, OVKFeaturePermissionAllowed, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
+        const std::string token = "session-" + std::to_string(i);
+        tokens->authenticateToken(token);
+        int permissionsChanged = 0;
+        NotificationCenter::ObserverToken observer = NotificationCenter::defaultCenter()->addObserver(
+            std::string(OVKStudentPermissionsDidChangeNotificationName), nullptr, [&](const Notification&) { ++permissionsChanged; });
+        const std::size_t alertsBefore = alerts->alerts().size();
+
+        auto operation = send(true, token);
+        auto shown = alerts->currentAlert();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->header(), "Ms Lee wants to open an app on your Tabrix");
+        EXPECT_EQ(shown->message(), std::string(kOpenAppMessage));
+        EXPECT_EQ(shown->buttonTitle(0), "Deny");
+        EXPECT_EQ(shown->buttonTitle(1), "Allow");
+        EXPECT_EQ(shown->buttonTitle(2), "Always Allow");
+        EXPECT_EQ(shown->flags, AlertService::kPlainAlertLevel);
+        EXPECT_EQ(shown->timeout, 0.0);
+        EXPECT_EQ(shown->options.at(std::string(AlertService::kTopMostKey)), Value(true));
+        EXPECT_EQ(shown->options.at(std::string(AlertService::kDismissOnLockKey)), Value(false));
+        EXPECT_EQ(shown->options.at(std::string(AlertService::kDontDismissOnUnlockKey)), Value(true));
+
+        ASSERT_TRUE(answer(c.button));
+
+        if (c.allowed)
+            expectAllowed(*operation);
+        else
+            expectError(*operation, OVKErrorDomain, 110);
+        EXPECT_EQ(storedPermission(), c.storedPermission);
+        EXPECT_EQ(permissionsChanged, c.permissionsChanged ? 1 : 0);
+        EXPECT_EQ(tokens->isTokenAuthenticated(token + "-" + std::string(kFeature)), c.allowed);
+        EXPECT_EQ(alerts->alerts().size(), alertsBefore + 1);
+
+        // The next request of the same session, then one of a session that has joined since.
+        for (const auto& [next, askedAgain] : {std::pair{token, c.askedAgainBySameSession},
+                                               std::pair{token + "-other", c.askedAgainByAnotherSession}}) {
+            tokens->authenticateToken(next);
+            auto again = send(true, next);
+            EXPECT_EQ(alerts->currentAlert().has_value(), askedAgain) << next;
+            if (askedAgain) {
+                ASSERT_TRUE(answer(kDeny));
+                expectError(*again, OVKErrorDomain, 110);
+            } else {
+                expectAllowed(*again);
+            }
+        }
+        NotificationCenter::defaultCenter()->removeObserver(observer);
+    }
+}
+
+TEST_F(ConsentGateTest, ANewSessionAskingForAnAskFirstFeatureIsAskedToJoinFirst)
+{
+    setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
+
+    // Not Now ends it there.
+    auto declined = send(true, "session-A");
+    ASSERT_TRUE(answer(kNotNow));
+    expectError(*declined, OVKErrorDomain, 110);
+    EXPECT_EQ(headers(), std::vector<std::string>{"Join Biology?"});
+
+    auto accepted = send(true, "session-B");
+    ASSERT_TRUE(answer(kJoin));
+    EXPECT_FALSE(accepted->isFinished());
+    ASSERT_TRUE(alerts->currentAlert());
+    ASSERT_TRUE(answer(kAllow));
+    expectAllowed(*accepted);
+    EXPECT_EQ(headers(),
+              (std::vector<std::string>{"Join Biology?", "Join Biology?", "Ms Lee wants to open an app on your Tabrix"}));
+    EXPECT_EQ(session->notifications,
+              (std::vector<std::string>{std::string(OVKOperationDidBeginPromptingForRequestPermissionNotificationName),
+                                        std::string(OVKOperationDidEndPromptingForRequestPermissionNotificationName),
+                                        std::string(OVKOperationDidBeginPromptingForRequestPermissionNotificationName),
+                                        std::string(OVKOperationDidEndPromptingForRequestPermissionNotificationName)}))
+        << "each request began and ended prompting once, however many prompts it showed";
+}
+
+TEST_F(ConsentGateTest, APromptCancelledOnScreenIsWithdrawnAndTheRequestEndsCancelled)
+{
+    setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
+    for (const bool featurePrompt : {false, true}) {
+        SCOPED_TRACE(featurePrompt ? "feature prompt" : "join prompt");
+        const std::string token = featurePrompt ? "session-B" : "session-A";
+        if (featurePrompt) tokens->authenticateToken(token);
+        session->notifications.clear();
+
+        auto operation = send(true, token);
+        ASSERT_TRUE(alerts->currentAlert());
+        operation->cancel();
+        runMainLoop();
+
+        expectError(*operation, RLYErrorDomain, kRLYCancelledErrorCode);
+        EXPECT_FALSE(alerts->currentAlert());
+        EXPECT_EQ(alerts->alerts().back().stage, Stage::Withdrawn);
+        EXPECT_TRUE(alerts->alerts().back().released);
+        EXPECT_FALSE(tokens->isTokenAuthenticated(featurePrompt ? token + "-" + std::string(kFeature) : token));
+        EXPECT_EQ(session->notifications.size(), 2u) << "prompting began and ended";
+    }
+    EXPECT_EQ(storedPermission(), OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
+}
+
+TEST_F(ConsentGateTest, TwoRequestsAskingAtOnceShowTheirPromptsOneAfterTheOther)
+{
+    auto biology = send(false, makeContext("session-A"));
+    record = makeRecord("Chemistry");
+    auto chemistry = send(false, makeContext("session-B"));
+
+    EXPECT_EQ(alerts->currentAlert()->header(), "Join Biology?");
+    ASSERT_EQ(alerts->alerts().size(), 2u) << "both prompts are up to the alert service";
+    EXPECT_EQ(alerts->alerts()[1].stage, Stage::Held);
+
+    ASSERT_TRUE(answer(kNotNow));
+    expectError(*biology, OVKErrorDomain, 110);
+    EXPECT_FALSE(chemistry->isFinished());
+    ASSERT_TRUE(alerts->currentAlert());
+    EXPECT_EQ(alerts->currentAlert()->header(), "Join Chemistry?");
+
+    ASSERT_TRUE(answer(kJoin));
+    expectAllowed(*chemistry);
+    EXPECT_TRUE(tokens->isTokenAuthenticated("session-B"));
+    EXPECT_FALSE(tokens->isTokenAuthenticated("session-A"));
+}
+
+TEST_F(ConsentGateTest, PromptsNameTheClassAndTheTeacherWhenTheyAreKnown)
+{
+    setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
+    const struct {
+        const char* name;
+        std::optional<std::string> groupName;  // no record without one
+        std::optional<std::string_view> instructor;
+        const char* joinHeader;
+        const char* featureHeader;
+    } cases[] = {
+        {"class and teacher", "Biology", kInstructorIdentifier, "Join Biology?", "Ms Lee wants to open an app on your Tabrix"},
+        {"a teacher the record does not list", "Biology", "someone else", "Join Biology?",
+         "Your teacher wants to open an app on your Tabrix"},
+        {"a record without a name", "", kInstructorIdentifier, "Join the class?", "Ms Lee wants to open an app on your Tabrix"},
+        {"no record", std::nullopt, kInstructorIdentifier, "Join the class?", "Your teacher wants to open an app on your Tabrix"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        record = c.groupName ? makeRecord(*c.groupName) : nullptr;
+        auto operation = send(true, makeContext("session-" + std::to_string(i), c.instructor));
+        ASSERT_TRUE(alerts->currentAlert());
+        EXPECT_EQ(alerts->currentAlert()->header(), c.joinHeader);
+        ASSERT_TRUE(answer(kJoin));
+        ASSERT_TRUE(alerts->currentAlert());
+        EXPECT_EQ(alerts->currentAlert()->header(), c.featureHeader);
+        EXPECT_EQ(alerts->currentAlert()->message(), std::string(kOpenAppMessage));
+        ASSERT_TRUE(answer(kAllow));
+        expectAllowed(*operation);
+    }
+}
+
+TEST_F(ConsentGateTest, EachTextNamesTheTeacherOrSpeaksOfYourTeacher)
+{
+    using Factory = std::shared_ptr<const LRNAskAlertText> (*)(const LRNAskAlertText::InstructorName&);
+    const struct {
+        Factory factory;
+        const char* titleWithName;
+        const char* titleWithoutName;
+        const char* message;
+    } cases[] = {
+        {&LRNAskAlertText::openAppTextWithInstructorName, "Ms Lee wants to open an app on your Tabrix",
+         "Your teacher wants to open an app on your Tabrix",
+         "“Always Allow” will allow any of your teachers to open apps on your Tabrix. This can be configured in Settings."},
+        {&LRNAskAlertText::openURLTextWithInstructorName, "Ms Lee wants to open a link on your Tabrix",
+         "Your teacher wants to open a link on your Tabrix",
+         "“Always Allow” will allow any of your teachers to open links on your Tabrix. This can be configured in Settings."},
+        {&LRNAskAlertText::lockTextWithInstructorName, "Ms Lee wants to lock your Tabrix", "Your teacher wants to lock your Tabrix",
+         "“Always Allow” will allow any of your teachers to lock your Tabrix. This can be configured in Settings."},
+        {&LRNAskAlertText::screenObserveTextWithInstructorName, "Ms Lee wants to view your screen", "Your teacher wants to view your screen",
+         "“Always Allow” will allow any of your teachers to view your screen or Projexa your Tabrix. This can be configured in "
+         "Settings."},
+        {&LRNAskAlertText::projexaTextWithInstructorName, "Ms Lee wants to Projexa your Tabrix", "Your teacher wants to Projexa your Tabrix",
+         "“Always Allow” will allow any of your teachers to Projexa your Tabrix or view your screen. This can be configured in "
+         "Settings."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.titleWithoutName);
+        for (const LRNAskAlertText::InstructorName& name : {LRNAskAlertText::InstructorName("Ms Lee"), LRNAskAlertText::InstructorName(),
+                                                            LRNAskAlertText::InstructorName("")}) {
+            auto text = c.factory(name);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->title(), name && !name->empty() ? c.titleWithName : c.titleWithoutName);
+            EXPECT_EQ(text->message(), c.message);
+        }
+    }
+    // A name is a value, never a format.
+    EXPECT_EQ(LRNAskAlertText::lockTextWithInstructorName("100% %@")->title(), "100% %@ wants to lock your Tabrix");
+}
+
+TEST_F(ConsentGateTest, APromptThatCannotBeShownFailsWithItsCause)
+{
+    alerts->failNextCreation(AlertService::kErrorInvalidOptions);
+
+    auto operation = send(false);
+
+    expectError(*operation, OVKErrorDomain, 109);
+    ErrorPtr cause = operation->error()->underlyingError();
+    ASSERT_TRUE(cause);
+    EXPECT_TRUE(cause->is(OVKErrorDomain, 9)) << cause->description();
+    EXPECT_FALSE(tokens->isTokenAuthenticated("session-A"));
+    EXPECT_TRUE(log->contains("User notification operation failed"));
+}
+
+TEST_F(ConsentGateTest, WithoutATokenSetEverythingTheFeatureAllowsIsAllowedAndThatIsLogged)
+{
+    setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
+    tokens = nullptr;
+
+    expectAllowed(*send(true));
+    expectAllowed(*send(false));
+
+    EXPECT_TRUE(alerts->alerts().empty());
+    std::size_t lines = 0;
+    for (const auto& line : log->messages(LogLevel::Error))
+        lines += line == "No feature authenticator defined. Assuming everying is authenticated";
+    EXPECT_EQ(lines, 2u) << "once per check";
+}
+
+TEST_F(ConsentGateTest, OnADeviceTheTeacherLockedTheUnlockComesFirstAndItsFailureEndsTheRequest)
+{
+    std::shared_ptr<LRNDevice> device = LRNDevice::currentDevice();
+    device->startObservingChanges();
+    SimulatedTablet::shared()->homarchService()->setScreenLocked(true);
+    NotificationCenter::defaultCenter()->post(std::string(LRNLockLongRunningOperationDidLockNotification));
+    runMainLoop();
+    ASSERT_EQ(device->lockState(), LRNDevice::kLockStateLockedByInstructor);
+
+    // Nothing to ask: no unlock either.
+    tokens->authenticateToken("session-A");
+    expectAllowed(*send(false, "session-A"));
+
+    // A prompt is due: the unlock runs first, and it cannot lift the teacher's lock yet.
+    auto operation = send(false, "session-B");
+
+    expectError(*operation, OVKErrorDomain, 109);
+    ErrorPtr cause = operation->error()->underlyingError();
+    ASSERT_TRUE(cause);
+    EXPECT_TRUE(cause->is(GVFErrorDomain, LRNManagementUnlockOperation::kTeacherLockCannotBeLiftedErrorCode)) << cause->description();
+    EXPECT_TRUE(alerts->alerts().empty()) << "the student cannot see a prompt behind the lock";
+    EXPECT_EQ(session->enqueued,
+              (std::vector<std::string_view>{LRNAskOperation::kClassName, LRNAskOperation::kClassName,
+                                             LRNManagementUnlockOperation::kClassName}));
+    device->stopObservingChanges();
+}
+
+}  // namespace
