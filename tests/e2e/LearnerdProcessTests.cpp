@@ -149,6 +149,42 @@ TEST(LearnerdProcessTests, StartsListensStaysUpAndStopsCleanlyOnSIGTERM)
     EXPECT_NE(learnerd.output.find("learnerd stopping on signal 15"), std::string::npos) << learnerd.output;
 }
 
+TEST(LearnerdProcessTests, RunsOnATabletDescribedInAFile)
+{
+    TemporaryDirectory directory;
+    directory.writeFile("tablet.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>Profile</key>
+  <dict>
+    <key>Supervised</key><true/>
+    <key>SharedDevice</key><false/>
+  </dict>
+  <key>Applications</key>
+  <array>
+    <dict><key>BundleIdentifier</key><string>com.example.reader</string></dict>
+  </array>
+</dict>
+</plist>
+)");
+    LearnerdProcess learnerd({{"LEARNERD_ROOT", (directory / "root").string()},
+                              {"LEARNERD_RUNTIME_DIR", (directory / "run").string()},
+                              {"LEARNERD_TABLET", (directory / "tablet.plist").string()}});
+    ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output;
+    EXPECT_TRUE(connectTo(directory / "run" / "com.quillon.learnerd"));
+
+    // A tablet file that is not a property list is refused, and the message names it.
+    directory.writeFile("broken.plist", "<plist><dict><key>Profile</key>");
+    LearnerdProcess refused({{"LEARNERD_ROOT", (directory / "root2").string()},
+                             {"LEARNERD_RUNTIME_DIR", (directory / "run2").string()},
+                             {"LEARNERD_TABLET", (directory / "broken.plist").string()}});
+    const std::optional<int> status = refused.waitForExit();
+    ASSERT_TRUE(status) << refused.output;
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << refused.output;
+    EXPECT_NE(refused.output.find("broken.plist"), std::string::npos) << refused.output;
+}
+
 TEST(LearnerdProcessTests, RefusesArgumentsAndAnUnusableEnvironment)
 {
     TemporaryDirectory directory;
