@@ -45,9 +45,14 @@ void RLYLMQTransport::resume()
     mConnection->resume();
 }
 
-bool RLYLMQTransport::sendMessage(const RLYWireMessage& message, ErrorPtr* error)
+bool RLYLMQTransport::send(const RLYWireMessage& message, ErrorPtr* error)
 {
     return mConnection->send(message, error);
+}
+
+std::optional<std::string> RLYLMQTransport::peerIdentity() const
+{
+    return "uid " + std::to_string(mConnection->userIdentifier());
 }
 
 void RLYLMQTransport::invalidate()

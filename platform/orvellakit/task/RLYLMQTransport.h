@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,20 +35,24 @@ public:
 
     // Held weakly. With the classes the server decodes (its requests and what they hold), the
     // owner resumes the transport to start hearing from the client.
-    void setDelegate(std::weak_ptr<RLYTransportDelegate> delegate);
-    void setAllowedClasses(RLYWireCoder::ClassSet allowedClasses);
-    void resume();
-
-    // See LMQConnection::send.
-    bool sendMessage(const RLYWireMessage& message, ErrorPtr* error = nullptr);
+    void setDelegate(std::weak_ptr<RLYTransportDelegate> delegate) override;
+    void setAllowedClasses(RLYWireCoder::ClassSet allowedClasses) override;
+    void resume() override;
 
     // Closes the connection without a word: the client sees it interrupted and may come back.
     void invalidate() override;
     // Tells the client its session is over, for `error`, then closes.
-    void invalidateWithError(const ErrorPtr& error);
+    void invalidateWithError(const ErrorPtr& error) override;
+
+    // "uid <n>": the client's user, as the socket said.
+    std::optional<std::string> peerIdentity() const override;
 
     void connectionDidReceiveMessage(LMQConnection& connection, const RLYWireMessage& message) override;
     void connectionDidClose(LMQConnection& connection, const ErrorPtr& error) override;
+
+protected:
+    // See LMQConnection::send.
+    bool send(const RLYWireMessage& message, ErrorPtr* error) override;
 
 private:
     explicit RLYLMQTransport(std::shared_ptr<LMQConnection> connection);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,18 +13,30 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
+#include "platform/orvellakit/task/RLYTaskOperationClient.h"
 
 class RLYOperation;
+class RLYTaskOperation;
 class RLYTaskServer;
 class RLYTransport;
+struct RLYWireMessage;
 
 // One client of a task server. It outlives a transport: a disconnected session may come back over
-// a new one, under the same sessionUUID. Main thread only.
-class RLYTaskSession : public Object {
+// a new one, under the same sessionUUID, from the same peer. Main thread only.
+//
+// Requests live as long as the connection they came over: the client ends what is open with an
+// error of its own when its connection goes, so when the session loses its transport the
+// operations serving those requests are cancelled and nothing more of them is sent. What the
+// server posts to the session while it is disconnected waits for the client to come back, the
+// newest kMaximumBufferedNotifications of it.
+class RLYTaskSession : public Object, public RLYTaskOperationClient {
 public:
+    static constexpr std::size_t kMaximumBufferedNotifications = 256;
+
     // A session of `server` for the client that sent `clientUserInfo` over `transport`. The server
     // lists it until it is invalidated; on a server that is invalidated already it starts
-    // invalidated.
+    // invalidated. A session made here is only listed: the server connects the sessions of the
+    // transports it is given (RLYTaskServer::connectWithClientTransport).
     static std::shared_ptr<RLYTaskSession> make(const std::shared_ptr<RLYTaskServer>& server,
                                                 std::shared_ptr<RLYTransport> transport,
                                                 Value::Dictionary clientUserInfo, UUID sessionUUID = UUID::random());
@@ -30,35 +47,65 @@ public:
 
     std::shared_ptr<RLYTaskServer> server() const { return mServer.lock(); }
     const UUID& sessionUUID() const { return mSessionUUID; }
-    // What the client said about itself when it connected; userInfo() is the same dictionary.
+    // What the client said about itself when it opened the session; userInfo() is the same
+    // dictionary. A reconnection does not change it.
     const Value::Dictionary& clientUserInfo() const { return mClientUserInfo; }
     const Value::Dictionary& userInfo() const { return mClientUserInfo; }
-    // The current transport; nullptr once the session has lost it.
+    // The current transport; nullptr once the session has lost it. While the delegate hears of
+    // the disconnection it is still the transport that was lost.
     const std::shared_ptr<RLYTransport>& transport() const { return mTransport; }
+    // The peer that opened the session (see RLYTransport::peerIdentity).
+    const std::optional<std::string>& peerIdentity() const { return mPeerIdentity; }
     bool isConnected() const { return mState == State::Connected; }
     bool isInvalidated() const { return mState == State::Invalidated; }
     // Why the session was invalidated; nullptr when it is not, or was invalidated without an error.
     const ErrorPtr& invalidationError() const { return mInvalidationError; }
+    // Notifications waiting for a disconnected client.
+    std::size_t bufferedNotificationCount() const { return mBufferedNotifications.size(); }
 
     // Hands `operation` to the server's delegate, which runs it. With no session or delegate left
     // to run it, the operation is cancelled and ends with RLYErrorDomain 404 at once.
     void enqueueOperation(const std::shared_ptr<RLYOperation>& operation);
 
-    // Drops the transport of a connected session; the client may reconnect.
+    // Drops the transport of a connected session, without a word to the client, which may
+    // reconnect; the operations of its requests are cancelled.
     void disconnect();
-    // Ends the session for good: a connected session is disconnected first, then the server forgets
-    // it and tells its delegate. Later calls do nothing.
+    // Ends the session for good: a connected client is told `error` (with none, its connection
+    // just closes), the session is disconnected, then the server forgets it and tells its
+    // delegate. Later calls do nothing.
     void invalidate();
     void invalidateWithError(ErrorPtr error);
 
-    // To the session's client. Only a connected session has one to tell.
+    // To the session's client: at once when connected, else when it comes back.
     void postNotification(const std::string& name, const Value::Dictionary& userInfo);
 
+    // A request's operation posted a notification: it goes to the client as one of that request.
+    // Safe from any thread.
+    void operationDidPostNotification(RLYTaskOperation& operation, const std::string& name,
+                                      const Value::Dictionary& userInfo) override;
+
 private:
+    friend class RLYTaskServer;
     enum class State { Connecting, Connected, Disconnected, Invalidated };
 
     RLYTaskSession(const std::shared_ptr<RLYTaskServer>& server, std::shared_ptr<RLYTransport> transport,
                    Value::Dictionary clientUserInfo, UUID sessionUUID);
+
+    // For the server. Offers `transport` to the delegate (the session's own at the first
+    // connection) and, when it is taken, answers the client's handshake and connects; a refused
+    // first transport invalidates the session.
+    void connectWithTransport(const std::shared_ptr<RLYTransport>& transport);
+    bool isResumable() const { return mState == State::Connected || mState == State::Disconnected; }
+    void didReceiveMessage(const RLYWireMessage& message);
+    void transportDidInterrupt(const ErrorPtr& error);
+
+    void serveRequest(std::int64_t requestID, const std::shared_ptr<Object>& request);
+    std::shared_ptr<RLYTaskOperation> openRequest(std::int64_t requestID) const;
+    void requestDidProgress(std::int64_t requestID, std::uint64_t generation, const RLYOperation& operation);
+    void requestDidFinish(std::int64_t requestID, std::uint64_t generation, const RLYOperation& operation);
+    void sendRequestNotification(const RLYTaskOperation& operation, const std::string& name, const Value::Dictionary& userInfo);
+    // Sends over the current transport; false (logged) when it cannot go.
+    bool send(const RLYWireMessage& message, ErrorPtr* error = nullptr);
     // Invalidates and lets go of the transport.
     void dropTransport();
 
@@ -66,6 +113,11 @@ private:
     std::shared_ptr<RLYTransport> mTransport;
     const Value::Dictionary mClientUserInfo;
     const UUID mSessionUUID;
+    const std::optional<std::string> mPeerIdentity;
     State mState = State::Connecting;
     ErrorPtr mInvalidationError;
+    // Counts the connections; the events of a request are sent only over the one it came by.
+    std::uint64_t mConnectionGeneration = 0;
+    std::map<std::int64_t, std::shared_ptr<RLYTaskOperation>> mOpenRequests;
+    std::deque<std::pair<std::string, Value::Dictionary>> mBufferedNotifications;
 };

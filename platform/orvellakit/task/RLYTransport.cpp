@@ -1,0 +1,10 @@
+#include "platform/orvellakit/task/RLYTransport.h"
+
+#include "platform/orvellakit/task/RLYError.h"
+
+bool RLYTransport::send(const RLYWireMessage&, ErrorPtr* error)
+{
+    setError(error, RLYErrorWithCodeAndUserInfo(
+                        kRLYUnavailableErrorCode, {{std::string(kErrorLocalizedDescriptionKey), Value("This transport carries no messages")}}));
+    return false;
+}
