@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,9 @@
 
 #include "daemon/configuration/PWProfileConnectionStudentAdditions.h"
 #include "daemon/core/LRNDevice.h"
+#include "daemon/core/LRNPerformRequestOperation.h"
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/core/RLYTaskSessionStudentAdditions.h"
 #include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
 #include "platform/foundation/DaemonSettings.h"
@@ -21,9 +25,13 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/management/GVFConstants.h"
 #include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKStrings.h"
+#include "platform/orvellakit/task/LMQConnection.h"
+#include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYLMQTransport.h"
 #include "platform/orvellakit/task/RLYOperation.h"
+#include "platform/orvellakit/task/RLYTaskSession.h"
 #include "platform/services/NotifyService.h"
 #include "platform/services/PWProfileConnection.h"
 
@@ -39,9 +47,6 @@ constexpr double kDefaultDisconnectedSessionTimeout = 10.0;
 constexpr std::string_view kConfigurationDidChangeName = "com.quillon.learnerd.configuration.didchange";
 // Configuration changes that come closer together than this are told to the system once.
 constexpr double kConfigurationNotificationDelay = 1.0;
-
-// The task layer's code for a request that no operation serves.
-constexpr std::int64_t kRLYRequestNotServedErrorCode = 403;
 
 const Log& daemonLog()
 {
@@ -107,6 +112,8 @@ void LRNDaemon::setUp()
     // 3. The task server.
     mServer = RLYTaskServer::make();
     mServer->setDelegate(weakAs<LRNDaemon>());
+    mServer->setServedClasses(LRNRequestDispatchTable::shared().requestClassNames(),
+                              LRNRequestDispatchTable::shared().heldClassNames());
 
     // 4. The one queue on which every operation of every session runs.
     mOperationQueue = RLYOperationQueue::make("com.quillon.learnerd.operations");
@@ -192,14 +199,22 @@ LRNDaemon::~LRNDaemon()
 
 void LRNDaemon::run()
 {
-    if (mListener) {
-        ErrorPtr error;
-        if (mListener->resume(&error))
-            daemonLog().log("Listening on %{public}@ at %{public}@", kServiceName, mListener->socketPath().string());
-        else
-            daemonLog().error("Could not listen on %{public}@: %{public}@", kServiceName, error->verboseDescription());
-    }
+    startListening();
     RunLoop::main().run();
+}
+
+bool LRNDaemon::startListening(ErrorPtr* error)
+{
+    ErrorPtr failure;
+    if (!mListener) {
+        failure = LMQErrorWithCode(kLMQErrorCannotListen, "The daemon has no settings to listen by");
+    } else if (mListener->resume(&failure)) {
+        daemonLog().log("Listening on %{public}@ at %{public}@", kServiceName, mListener->socketPath().string());
+        return true;
+    }
+    daemonLog().error("Could not listen on %{public}@: %{public}@", kServiceName, failure->verboseDescription());
+    setError(error, failure);
+    return false;
 }
 
 Value::Dictionary LRNDaemon::stateDictionary() const
@@ -358,39 +373,277 @@ void LRNDaemon::configurationDidChange()
     // The browser, the resource cache and the usage counters hear of it here once they exist.
 }
 
-bool LRNDaemon::shouldConnectWithTransport(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session,
-                                           const std::shared_ptr<RLYTransport>&)
+
+// MARK: - Sessions
+
+namespace {
+
+constexpr std::string_view kAccessEntitlement = "com.quillon.learnerd-access";
+constexpr std::string_view kConfigurationEntitlement = "com.quillon.learnerd.configuration";
+
+std::string describeSessions(const std::vector<std::shared_ptr<RLYTaskSession>>& sessions)
 {
-    daemonLog().error("%@: This daemon serves no task sessions; refusing the connection", session);
-    return false;
+    std::string text = "(";
+    for (const auto& session : sessions) text += (text.size() > 1 ? ", " : "") + session->description();
+    return text + ")";
 }
 
-void LRNDaemon::clientSessionDidConnect(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&) {}
+}  // namespace
 
-std::shared_ptr<RLYTaskOperation> LRNDaemon::operationForRequest(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&,
+bool LRNDaemon::shouldConnectWithTransport(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session,
+                                           const std::shared_ptr<RLYTransport>& transport)
+{
+    // The session's own transport is the one it was opened with; any other brings it back.
+    if (transport != session->transport()) {
+        daemonLog().info("TASK SESSION RECONNECTING %{public}@ with transport %{public}@", session, transport);
+        return true;
+    }
+    daemonLog().info("TASK SESSION CONNECTING %{public}@", session);
+    // Counted per session, so that an invalidation closes only what this session opened.
+    if (!mTransactionsBySession.get(session)) {
+        LRNDevice::currentDevice()->startObservingChanges();
+        mTransactionsBySession.set(session, std::make_shared<LMQTransaction>());
+    }
+    return true;
+}
+
+void LRNDaemon::clientSessionDidConnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session)
+{
+    if (auto transport = std::dynamic_pointer_cast<RLYLMQTransport>(session->transport())) {
+        SessionIdentifierPtr identifier = lrn_sessionIdentifier(*session, nullptr);
+        if (!identifier) {
+            daemonLog().info("LMQ session provided an invalid session identifier. Defaulting to managed.");
+            identifier = GVFControlSessionIdentifier::fromString(GVFControlGroupIdentifier::ovk_managedLMQGroupIdentifier()->stringValue());
+        }
+        mSessionIdentifiersByTransport.set(transport, identifier);
+    } else {
+        daemonLog().info("TASK SESSION REMOTE CONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
+    }
+    // The active classes are announced here once session notifications exist.
+    daemonLog().info("TASK SESSION CONNECTED %{public}@", session);
+    // Back within the grace time: it stays.
+    RunLoop::main().cancelPerforms(session.get(), kInvalidateSessionPerform);
+}
+
+void LRNDaemon::clientSessionDidDisconnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session)
+{
+    daemonLog().info("TASK SESSION DISCONNECTED %{public}@", session);
+    if (isSessionRemote(*session))
+        daemonLog().info("TASK SESSION REMOTE DISCONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
+    // Read now, so that a change applies to the next disconnection; nonsense gets the default.
+    double timeout = UserDefaults::standardDefaults()->doubleValue(kDisconnectedSessionTimeoutKey);
+    if (!std::isfinite(timeout) || timeout < 0) timeout = kDefaultDisconnectedSessionTimeout;
+    RunLoop::main().cancelPerforms(session.get(), kInvalidateSessionPerform);
+    RunLoop::main().performAfterDelay(session, std::string(kInvalidateSessionPerform), Value(), timeout,
+                                      [weak = weakAs<LRNDaemon>()](const std::shared_ptr<Object>& target, const Value&) {
+                                          if (auto self = weak.lock()) self->invalidateSession(std::static_pointer_cast<RLYTaskSession>(target));
+                                      });
+}
+
+void LRNDaemon::clientSessionDidInvalidate(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session)
+{
+    daemonLog().info("TASK SESSION INVALIDATED %{public}@", lrn_sessionIdentifier(*session, nullptr));
+    if (session->transport()) mSessionIdentifiersByTransport.remove(session->transport());
+    // Whether or not its transport is still known: a session that timed out has none by now.
+    mSessionTokenAuthenticator->deauthenticateToken(session->sessionUUID().string());
+    RunLoop::main().cancelPerforms(session.get(), kInvalidateSessionPerform);
+    if (mTransactionsBySession.remove(session)) LRNDevice::currentDevice()->stopObservingChanges();
+}
+
+void LRNDaemon::didInterruptWithError(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session, const ErrorPtr& error)
+{
+    const std::string why = error ? error->verboseDescription() : std::string("no error");
+    if (error && error->is(RLYErrorDomain, kRLYUnavailableErrorCode)) {
+        daemonLog().error("TASK SESSION INVALIDATING %{public}@ %{public}@", session, why);
+        // The browser hears that the class session is invalid once it browses.
+        session->invalidate();
+        return;
+    }
+    if (isSessionRemote(*session)) daemonLog().error("TASK SESSION INTERRUPTION %{public}@ %{public}@", session, why);
+    if (SessionIdentifierPtr identifier = sessionIdentifierForSession(*session))
+        daemonLog().error("TASK SESSION DISCONNECTING %{public}@", identifier);
+    // The browser hears of the lost connection once it browses.
+    session->disconnect();
+}
+
+std::shared_ptr<RLYTaskOperation> LRNDaemon::operationForRequest(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session,
                                                                  const std::shared_ptr<Object>& request, ErrorPtr* error)
 {
-    const std::string name = request ? std::string(request->className()) : std::string();
-    setError(error, RLYErrorWithCodeAndUserInfo(kRLYRequestNotServedErrorCode,
-                                                {{std::string(kRLYErrorRequestNameKey), Value(name)}}));
-    return nullptr;
+    if (!LRNPerformRequestOperation::validateRequest(request, error)) return nullptr;
+    SessionIdentifierPtr identifier = sessionIdentifierForSession(*session);
+    std::shared_ptr<const LRNControlGroupEnrollmentRecord> record =
+        identifier ? mConfigurationManager->enrollmentRecordWithIdentifier(identifier->groupIdentifier()) : nullptr;
+    std::string token = sessionTokenForSession(*session, identifier);
+    // The consent gate then does not ask to join.
+    if ((record && record->isManaged()) || mConfigurationManager->allowTeacherAssistanceAutomatically())
+        mSessionTokenAuthenticator->authenticateToken(token);
+    const bool local = std::dynamic_pointer_cast<RLYLMQTransport>(session->transport()) != nullptr;
+    auto context = LRNTaskOperationContext::make(identifier, std::move(record), lrn_instructorIdentifierString(*session),
+                                                 mSessionTokenAuthenticator, std::move(token), local);
+    return LRNPerformRequestOperation::make(request, session, std::move(context));
 }
 
-void LRNDaemon::enqueueOperation(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&,
+void LRNDaemon::enqueueOperation(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session,
                                  const std::shared_ptr<RLYOperation>& operation)
 {
+    // The dispatch operation passes its served operation's failure on; the rest are logged.
+    if (!std::dynamic_pointer_cast<LRNPerformRequestOperation>(operation)) {
+        operation->addTarget(
+            sharedAs<Object>(),
+            [](Object& target, Operation& failed, const Value&) {
+                static_cast<LRNDaemon&>(target).enqueuedOperationDidFail(static_cast<const RLYOperation&>(failed));
+            },
+            Operation::kEventDidFail);
+        daemonLog().info("TASK SESSION %{public}@ enqueued operation: %{public}@", session, operation->className());
+    }
     mOperationQueue->addOperation(operation);
 }
 
-void LRNDaemon::didInterruptWithError(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&, const ErrorPtr&) {}
+void LRNDaemon::invalidateSession(const std::shared_ptr<RLYTaskSession>& session)
+{
+    if (!session) return;
+    if (!RunLoop::isMainThread()) {
+        RunLoop::main().execute([weak = weakAs<LRNDaemon>(), session] {
+            if (auto self = weak.lock()) self->invalidateSession(session);
+        });
+        return;
+    }
+    daemonLog().error("TASK SESSION TIMED OUT WHILE DISCONNECTED, INVALIDATING...");
+    session->invalidateWithError(RLYErrorWithCodeAndUserInfo(kSessionTimedOutErrorCode));
+}
 
-void LRNDaemon::clientSessionDidDisconnect(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&) {}
+void LRNDaemon::enqueuedOperationDidFail(const RLYOperation& operation)
+{
+    const ErrorPtr error = operation.error();
+    daemonLog().error("%{public}@: %{public}@", operation.className(), error ? error->verboseDescription() : std::string());
+}
 
-void LRNDaemon::clientSessionDidInvalidate(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&) {}
+LRNDaemon::SessionIdentifierPtr LRNDaemon::sessionIdentifierForSession(const RLYTaskSession& session) const
+{
+    if (!session.transport()) return nullptr;
+    const SessionIdentifierPtr* identifier = mSessionIdentifiersByTransport.get(session.transport());
+    return identifier ? *identifier : nullptr;
+}
+
+std::string LRNDaemon::sessionTokenForSession(const RLYTaskSession& session, const SessionIdentifierPtr& identifier) const
+{
+    const auto& userInfo = session.userInfo();
+    auto it = userInfo.find(OVKTaskClientSessionTokenUserInfoKey);
+    const std::string* clientToken = it == userInfo.end() ? nullptr : it->second.string();
+    if (clientToken && !clientToken->empty() && identifier) return identifier->groupIdentifier()->stringValue() + "-" + *clientToken;
+    return session.sessionUUID().string();
+}
+
+std::vector<std::shared_ptr<RLYTaskSession>> LRNDaemon::exposableClientSessions() const
+{
+    // By the identifier recorded for the transport, never by what a teacher's client says of itself.
+    std::vector<std::shared_ptr<RLYTaskSession>> exposable;
+    for (const auto& session : mServer->connectedClientSessions()) {
+        SessionIdentifierPtr identifier = sessionIdentifierForSession(*session);
+        if (!identifier) continue;
+        auto record = mConfigurationManager->enrollmentRecordWithIdentifier(identifier->groupIdentifier());
+        if (record && !record->isHidden()) exposable.push_back(session);
+    }
+    return exposable;
+}
+
+std::vector<LRNDaemon::SessionIdentifierPtr> LRNDaemon::activeSessionIdentifiers() const
+{
+    std::vector<SessionIdentifierPtr> identifiers;
+    for (const auto& session : exposableClientSessions())
+        if (SessionIdentifierPtr identifier = sessionIdentifierForSession(*session)) identifiers.push_back(std::move(identifier));
+    return identifiers;
+}
+
+std::vector<std::shared_ptr<const GVFControlGroupIdentifier>> LRNDaemon::activeCourseIdentifiers() const
+{
+    std::vector<std::shared_ptr<const GVFControlGroupIdentifier>> courses;
+    for (const auto& identifier : activeSessionIdentifiers()) courses.push_back(identifier->groupIdentifier());
+    return courses;
+}
+
+LRNDaemon::InstructorUsersBySession LRNDaemon::activeInstructorUsersBySession() const
+{
+    InstructorUsersBySession teachers;
+    for (const auto& session : exposableClientSessions()) {
+        SessionIdentifierPtr identifier = sessionIdentifierForSession(*session);
+        auto record = identifier ? mConfigurationManager->enrollmentRecordWithIdentifier(identifier->groupIdentifier()) : nullptr;
+        if (!record) continue;
+        std::shared_ptr<const OVKUser> teacher;
+        if (std::optional<std::string> instructor = lrn_instructorIdentifierString(*session)) {
+            const auto& instructors = record->instructorsByIdentifier();
+            if (auto it = instructors.find(*instructor); it != instructors.end()) teacher = it->second;
+        }
+        if (!teacher && record->isManaged())
+            teacher = OVKUser::makeWithDictionary({{std::string(kOVKAdHocConfigurationStudentIdentifierKey), Value(identifier->stringValue())},
+                                                   {std::string(kOVKAdHocConfigurationStudentDisplayNameKey), Value(OVKLocalizedString("Teacher"))}});
+        if (teacher && teacher->displayName && !teacher->displayName->empty()) teachers.emplace_back(session, std::move(teacher));
+    }
+    return teachers;
+}
+
+std::vector<std::shared_ptr<const OVKUser>> LRNDaemon::activeInstructorUsers() const
+{
+    std::vector<std::shared_ptr<const OVKUser>> users;
+    for (auto& [session, teacher] : activeInstructorUsersBySession()) users.push_back(teacher);
+    return users;
+}
+
+bool LRNDaemon::postNotificationToSessionWithIdentifier(const GVFControlSessionIdentifier& identifier, const std::string& name,
+                                                        const Value::Dictionary& userInfo)
+{
+    for (const auto& session : mServer->connectedClientSessions()) {
+        SessionIdentifierPtr recorded = sessionIdentifierForSession(*session);
+        if (!recorded || !recorded->isEqual(identifier)) continue;
+        session->postNotification(name, userInfo);
+        return true;
+    }
+    return false;
+}
+
+bool LRNDaemon::isSessionRemote(const RLYTaskSession& session) const
+{
+    return session.transport() && !std::dynamic_pointer_cast<RLYLMQTransport>(session.transport());
+}
+
+std::size_t LRNDaemon::countOfConnectedRemoteClientSessions() const
+{
+    std::size_t count = 0;
+    for (const auto& session : mServer->connectedClientSessions()) count += isSessionRemote(*session) ? 1 : 0;
+    return count;
+}
+
+// MARK: - Local service
 
 bool LRNDaemon::shouldAcceptNewConnection(LMQListener&, const std::shared_ptr<LMQConnection>& connection)
 {
-    // On the listener's thread: only the log.
-    daemonLog().error("%@: This daemon serves no local clients; refusing the connection", connection);
+    // On the listener's thread: nothing of the daemon's state is touched here.
+    if (connection->valueForEntitlement(kAccessEntitlement).boolean().value_or(false)) {
+        RunLoop::main().execute([weak = weakAs<LRNDaemon>(), connection] {
+            if (auto self = weak.lock())
+                self->acceptNewConnection(connection);
+            else
+                connection->invalidate();
+        });
+        return true;
+    }
+    if (connection->valueForEntitlement(kConfigurationEntitlement).boolean().value_or(false)) {
+        connection->setExportedInterface(sharedAs<LRNDaemon>());
+        connection->resume();
+        return true;
+    }
+    daemonLog().error(
+        "Denying connection from (%d) as it lacks a valid entitlement (com.quillon.learnerd-access or com.quillon.learnerd.configuration).",
+        connection->processIdentifier());
     return false;
+}
+
+void LRNDaemon::acceptNewConnection(const std::shared_ptr<LMQConnection>& connection)
+{
+    mServer->connectWithClientTransport(RLYLMQTransport::make(connection));
+}
+
+void LRNDaemon::handleCall(const std::string& name, const Value::Array&, Reply reply)
+{
+    reply({Value(RLYErrorWithCodeAndUserInfo(kRLYRequestNotServedErrorCode, {{std::string(kRLYErrorRequestNameKey), Value(name)}}))});
 }

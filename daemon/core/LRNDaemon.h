@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/core/LRNDevicePropertyObserver.h"
@@ -23,8 +25,11 @@
 #include "platform/orvellakit/management/GVFControlSessionIdentifier.h"
 #include "platform/orvellakit/product/OVKClassSessionBrowser.h"
 #include "platform/orvellakit/product/OVKClassSessionBrowserDelegate.h"
+#include "platform/orvellakit/product/OVKUser.h"
+#include "platform/orvellakit/task/LMQExportedInterface.h"
 #include "platform/orvellakit/task/LMQListener.h"
 #include "platform/orvellakit/task/LMQListenerDelegate.h"
+#include "platform/orvellakit/task/LMQTransaction.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/orvellakit/task/RLYTaskServer.h"
 #include "platform/orvellakit/task/RLYTaskServerDelegate.h"
@@ -44,6 +49,7 @@ class LRNDaemon final : public Object,
                         public RLYTaskServerDelegate,
                         public OVKClassSessionBrowserDelegate,
                         public LMQListenerDelegate,
+                        public LMQExportedInterface,
                         public UserSwitchStakeHolder,
                         public LRNDevicePropertyObserverDelegate {
 public:
@@ -61,6 +67,8 @@ public:
 
     // Lets clients reach the local service, then runs the main run loop for ever.
     [[noreturn]] void run();
+    // Lets clients reach the local service (what run() does first); false, logged, when it cannot.
+    bool startListening(ErrorPtr* error = nullptr);
 
     // The state dump: "Configuration", "Browser", and either "Reason" or the browser's own state.
     Value::Dictionary stateDictionary() const;
@@ -83,8 +91,22 @@ public:
     // The task server of the teachers' and local clients' sessions.
     const std::shared_ptr<RLYTaskServer>& server() const { return mServer; }
 
-    // Task-server delegate. No session is served yet: every transport is refused, and a request
-    // that arrives all the same finds no operation.
+    // MARK: Sessions
+    //
+    // Every local client admitted by the listener and every teacher's class session is a session
+    // of the task server, whose delegate the daemon is: it records the session identifier of each
+    // transport, keeps a transaction and device observation open from a session's first connection
+    // until its invalidation, gives a disconnected session "DisconnectedSessionTimeout" seconds to
+    // come back, forms the session token of each request and answers an LRNPerformRequestOperation
+    // for it, and runs every operation on its one queue.
+
+    using SessionIdentifierPtr = std::shared_ptr<const GVFControlSessionIdentifier>;
+    using InstructorUsersBySession = std::vector<std::pair<std::shared_ptr<RLYTaskSession>, std::shared_ptr<const OVKUser>>>;
+
+    static constexpr std::string_view kInvalidateSessionPerform = "invalidateSession";
+    // Task-layer code of a session that stayed away longer than "DisconnectedSessionTimeout".
+    static constexpr std::int64_t kSessionTimedOutErrorCode = 4;
+
     bool shouldConnectWithTransport(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,
                                     const std::shared_ptr<RLYTransport>& transport) override;
     void clientSessionDidConnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session) override;
@@ -98,8 +120,45 @@ public:
     void clientSessionDidDisconnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session) override;
     void clientSessionDidInvalidate(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session) override;
 
-    // Local-service delegate. No local client is served yet: each one is refused.
+    // A session that stayed away too long: invalidated with task-layer error 4. Moves to the main
+    // thread when called elsewhere.
+    void invalidateSession(const std::shared_ptr<RLYTaskSession>& session);
+    // An operation a session enqueued (other than the dispatch operation) failed: logged.
+    void enqueuedOperationDidFail(const RLYOperation& operation);
+
+    // The session identifier recorded for the session's transport: the browser's for a teacher's
+    // session, the one the client named (or the managed local class) for a local one.
+    SessionIdentifierPtr sessionIdentifierForSession(const RLYTaskSession& session) const;
+    // The session token of a request of `session`: "<class>-<client token>" when the client sent a
+    // token (and the session has an identifier), else the session's UUID.
+    std::string sessionTokenForSession(const RLYTaskSession& session, const SessionIdentifierPtr& identifier) const;
+    // Connected sessions whose class the student is enrolled in, visibly, in the server's order.
+    std::vector<std::shared_ptr<RLYTaskSession>> exposableClientSessions() const;
+    std::vector<SessionIdentifierPtr> activeSessionIdentifiers() const;
+    std::vector<std::shared_ptr<const GVFControlGroupIdentifier>> activeCourseIdentifiers() const;
+    // The teacher of each exposable session: the record's teacher the client names, or, in a
+    // managed class that lists none, a teacher named "Teacher"; only teachers with a display name.
+    InstructorUsersBySession activeInstructorUsersBySession() const;
+    std::vector<std::shared_ptr<const OVKUser>> activeInstructorUsers() const;
+    // Posts to the first connected session of that identifier; false when there is none.
+    bool postNotificationToSessionWithIdentifier(const GVFControlSessionIdentifier& identifier, const std::string& name,
+                                                 const Value::Dictionary& userInfo);
+    // A teacher's session over the network, not a local client's.
+    bool isSessionRemote(const RLYTaskSession& session) const;
+    std::size_t countOfConnectedRemoteClientSessions() const;
+
+    // MARK: Local service
+    //
+    // Admission, on the listener's thread: a client entitled to "com.quillon.learnerd-access"
+    // becomes a task session (on the main thread), one entitled only to
+    // "com.quillon.learnerd.configuration" gets the configuration interface, anyone else is
+    // refused and logged.
     bool shouldAcceptNewConnection(LMQListener& listener, const std::shared_ptr<LMQConnection>& connection) override;
+    // Main thread: the connection becomes a local transport of the task server.
+    void acceptNewConnection(const std::shared_ptr<LMQConnection>& connection);
+    // The configuration interface. Its calls come with the configuration requests; until then
+    // every call is answered as one the daemon does not serve.
+    void handleCall(const std::string& name, const Value::Array& arguments, Reply reply) override;
 
     // Property-observer delegate: moves to the main run loop and sends the change on.
     void didObserveChangeForKey(LRNDevicePropertyObserver& observer, std::string_view key, const Value& value,
@@ -133,6 +192,8 @@ private:
     WeakKeyMap<RLYTransport, std::shared_ptr<const GVFControlSessionIdentifier>> mSessionIdentifiersByTransport;
     std::shared_ptr<LRNInvitationSessionManager> mInvitationSessionManager;
     std::shared_ptr<LRNConfigurationManager> mConfigurationManager;
+    // Open from a session's first connection until its invalidation, with device observation.
+    WeakKeyMap<RLYTaskSession, std::shared_ptr<LMQTransaction>> mTransactionsBySession;
     std::uint64_t mLoggingStateHandle = 0;
     std::uint64_t mDaemonActivityAssertionCount = 0;
     std::uint64_t mCourseInvitationBrowseReferenceCount = 0;

@@ -7,7 +7,7 @@
 std::shared_ptr<const LRNTaskOperationContext> LRNTaskOperationContext::make(
     SessionIdentifierPtr sessionIdentifier, EnrollmentRecordPtr enrollmentRecord,
     std::optional<std::string_view> instructorIdentifier, std::shared_ptr<LRNTokenAuthenticationProtocol> tokenAuthenticator,
-    std::optional<std::string> sessionToken)
+    std::optional<std::string> sessionToken, bool localSession)
 {
     std::string ipAddress = GVFControlSessionIdentifier::dottedIPv4Address(sessionIdentifier ? sessionIdentifier->leaderIPAddress() : 0);
     std::shared_ptr<const OVKUser> instructor;
@@ -17,13 +17,14 @@ std::shared_ptr<const LRNTaskOperationContext> LRNTaskOperationContext::make(
     }
     return std::shared_ptr<const LRNTaskOperationContext>(
         new LRNTaskOperationContext(std::move(ipAddress), std::move(sessionIdentifier), std::move(instructor),
-                                    std::move(enrollmentRecord), std::move(tokenAuthenticator), std::move(sessionToken)));
+                                    std::move(enrollmentRecord), std::move(tokenAuthenticator), std::move(sessionToken),
+                                    localSession));
 }
 
 std::shared_ptr<const LRNTaskOperationContext> LRNTaskOperationContext::makeWithIPAddress(std::string ipAddress)
 {
     return std::shared_ptr<const LRNTaskOperationContext>(
-        new LRNTaskOperationContext(std::move(ipAddress), nullptr, nullptr, nullptr, nullptr, std::nullopt));
+        new LRNTaskOperationContext(std::move(ipAddress), nullptr, nullptr, nullptr, nullptr, std::nullopt, false));
 }
 
 std::shared_ptr<const LRNTaskOperationContext> LRNTaskOperationContext::make()
@@ -37,16 +38,16 @@ std::shared_ptr<const LRNTaskOperationContext> LRNTaskOperationContext::managedL
     SessionIdentifierPtr sessionIdentifier;
     if (record && record->groupIdentifier())
         sessionIdentifier = GVFControlSessionIdentifier::fromString(record->groupIdentifier()->stringValue());
-    return make(std::move(sessionIdentifier), std::move(record), std::nullopt, nullptr, std::nullopt);
+    return make(std::move(sessionIdentifier), std::move(record), std::nullopt, nullptr, std::nullopt, true);
 }
 
 LRNTaskOperationContext::LRNTaskOperationContext(std::string ipAddress, SessionIdentifierPtr sessionIdentifier,
                                                  std::shared_ptr<const OVKUser> instructor, EnrollmentRecordPtr enrollmentRecord,
                                                  std::shared_ptr<LRNTokenAuthenticationProtocol> tokenAuthenticator,
-                                                 std::optional<std::string> sessionToken)
+                                                 std::optional<std::string> sessionToken, bool localSession)
     : mIPAddress(std::move(ipAddress)), mSessionIdentifier(std::move(sessionIdentifier)), mInstructor(std::move(instructor)),
       mEnrollmentRecord(std::move(enrollmentRecord)), mTokenAuthenticator(std::move(tokenAuthenticator)),
-      mSessionToken(std::move(sessionToken))
+      mSessionToken(std::move(sessionToken)), mLocalSession(localSession)
 {
 }
 

@@ -19,11 +19,12 @@ public:
 
     // The context of a session's requests. The address is the session's leader address (0.0.0.0
     // without an identifier); the teacher is the record's teacher under `instructorIdentifier`.
+    // `localSession`: the session is a local client's, not a teacher's.
     static std::shared_ptr<const LRNTaskOperationContext> make(SessionIdentifierPtr sessionIdentifier,
                                                                EnrollmentRecordPtr enrollmentRecord,
                                                                std::optional<std::string_view> instructorIdentifier,
                                                                std::shared_ptr<LRNTokenAuthenticationProtocol> tokenAuthenticator,
-                                                               std::optional<std::string> sessionToken);
+                                                               std::optional<std::string> sessionToken, bool localSession = false);
     // A context that knows only the teacher's address (an invitation session's).
     static std::shared_ptr<const LRNTaskOperationContext> makeWithIPAddress(std::string ipAddress);
     // A context that knows nothing: address 0.0.0.0, everything else empty.
@@ -39,6 +40,10 @@ public:
     const EnrollmentRecordPtr& enrollmentRecord() const { return mEnrollmentRecord; }
     const std::shared_ptr<LRNTokenAuthenticationProtocol>& tokenAuthenticator() const { return mTokenAuthenticator; }
     const std::optional<std::string>& sessionToken() const { return mSessionToken; }
+    // Whether the request came from a local client of the daemon (over the local service) rather
+    // than from a teacher; false when the context does not know it came from a local client, so
+    // what only the student's own programs may do is refused to anything else.
+    bool isLocalSession() const { return mLocalSession; }
 
     std::string_view className() const override { return "LRNTaskOperationContext"; }
     // "<LRNTaskOperationContext: 0x… { sessionIdentifier = …, enrollmentRecord = …, tokenAuthenticator = … }>"
@@ -48,7 +53,7 @@ private:
     LRNTaskOperationContext(std::string ipAddress, SessionIdentifierPtr sessionIdentifier,
                             std::shared_ptr<const OVKUser> instructor, EnrollmentRecordPtr enrollmentRecord,
                             std::shared_ptr<LRNTokenAuthenticationProtocol> tokenAuthenticator,
-                            std::optional<std::string> sessionToken);
+                            std::optional<std::string> sessionToken, bool localSession);
 
     const std::string mIPAddress;
     const SessionIdentifierPtr mSessionIdentifier;
@@ -56,4 +61,5 @@ private:
     const EnrollmentRecordPtr mEnrollmentRecord;
     const std::shared_ptr<LRNTokenAuthenticationProtocol> mTokenAuthenticator;
     const std::optional<std::string> mSessionToken;
+    const bool mLocalSession;
 };
