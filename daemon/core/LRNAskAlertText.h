@@ -29,10 +29,6 @@ public:
     std::string_view className() const override { return "LRNAskAlertText"; }
 
 private:
-    // The title is `titleWithName` formatted with the name, or `titleWithoutName` as it stands.
-    static std::shared_ptr<const LRNAskAlertText> make(const InstructorName& instructorName, std::string_view titleWithName,
-                                                       std::string_view titleWithoutName, std::string_view message);
-
     const std::string mTitle;
     const std::string mMessage;
 };
