@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Codable.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TestLogSink.h"
+#include "platform/orvellakit/task/LMQError.h"
+#include "platform/orvellakit/task/RLYError.h"
+#include "platform/orvellakit/task/RLYOperationQueue.h"
+#include "platform/orvellakit/task/RLYTaskOperation.h"
+#include "platform/orvellakit/task/RLYTaskServer.h"
+#include "platform/orvellakit/task/RLYTaskSession.h"
+#include "platform/orvellakit/task/RLYUnknownRequest.h"
+#include "platform/orvellakit/task/RLYWireError.h"
+#include "tests/platform/orvellakit/InMemoryTransport.h"
+
+namespace {
+
+using Kind = RLYWireMessage::Kind;
+
+class ServedRequest : public Codable<ServedRequest> {
+public:
+    static constexpr std::string_view kClassName = "RLYServedTestRequest";
+};
+
+class ServedResult : public Codable<ServedResult> {
+public:
+    static constexpr std::string_view kClassName = "RLYServedTestResult";
+    std::string text;
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("text", &ServedResult::text)};
+        return fields;
+    }
+};
+
+Value result(std::string text)
+{
+    auto made = std::make_shared<ServedResult>();
+    made->text = std::move(text);
+    return Value(std::shared_ptr<const Object>(made));
+}
+
+// Stays open until the test ends it; remembers what the client told it.
+class OpenOperation final : public RLYTaskOperation {
+public:
+    explicit OpenOperation(std::shared_ptr<Object> request) : RLYTaskOperation(std::move(request)) {}
+    void processNotificationWithName(const std::string& name, const Value::Dictionary&) override { heard.push_back(name); }
+    std::vector<std::string> heard;
+
+protected:
+    void main() override {}
+};
+
+// The server's owner, writing down each call in order.
+class RecordingDelegate final : public RLYTaskServerDelegate {
+public:
+    bool shouldConnectWithTransport(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session,
+                                    const std::shared_ptr<RLYTransport>& transport) override
+    {
+        calls.push_back(transport == session->transport() ? "shouldConnect first" : "shouldConnect again");
+        return takesTransports;
+    }
+    void clientSessionDidConnect(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session) override
+    {
+        calls.push_back(session->isConnected() ? "connect" : "connect WHILE NOT CONNECTED");
+    }
+    std::shared_ptr<RLYTaskOperation> operationForRequest(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&,
+                                                          const std::shared_ptr<Object>& request, ErrorPtr* error) override
+    {
+        if (serve) return serve(request, error);
+        return nullptr;
+    }
+    void enqueueOperation(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&, const std::shared_ptr<RLYOperation>& operation) override
+    {
+        queue->addOperation(operation);
+    }
+    void didInterruptWithError(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session, const ErrorPtr& error) override
+    {
+        calls.push_back("interrupt " + error->domain());
+        if (onInterrupt) onInterrupt(session);
+    }
+    void clientSessionDidDisconnect(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session) override
+    {
+        calls.push_back(session->transport() ? "disconnect" : "disconnect WITHOUT ITS TRANSPORT");
+    }
+    void clientSessionDidInvalidate(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>&) override { calls.push_back("invalidate"); }
+
+    std::vector<std::string> calls;
+    bool takesTransports = true;
+    std::function<std::shared_ptr<RLYTaskOperation>(const std::shared_ptr<Object>&, ErrorPtr*)> serve;
+    std::function<void(const std::shared_ptr<RLYTaskSession>&)> onInterrupt;
+    std::shared_ptr<RLYOperationQueue> queue = RLYOperationQueue::make();
+};
+
+class RLYTaskServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server->setDelegate(delegate);
+        server->setServedClasses({std::string(ServedRequest::kClassName)}, {"RLYHeldTestModel"});
+        server->setUserInfo(Value::Dictionary{{"OVKTaskServerBaseStudentIdentifierUserInfoKey", Value("student-1")}});
+    }
+
+    // A client that has introduced itself, and its session.
+    std::shared_ptr<RLYTaskSession> open(const std::shared_ptr<InMemoryTransport>& transport, std::optional<UUID> uuid = std::nullopt,
+                                         Value::Dictionary userInfo = {})
+    {
+        server->connectWithClientTransport(transport);
+        transport->handshake(uuid, std::move(userInfo));
+        const auto replies = transport->sentOfKind(Kind::HandshakeReply);
+        return replies.size() == 1 && replies[0].sessionUUID ? server->clientSessionWithUUID(*replies[0].sessionUUID) : nullptr;
+    }
+
+    // Serves every request with a new OpenOperation, kept in `operations`.
+    void serveWithOpenOperations()
+    {
+        delegate->serve = [this](const std::shared_ptr<Object>& request, ErrorPtr*) {
+            operations.push_back(std::make_shared<OpenOperation>(request));
+            return operations.back();
+        };
+    }
+
+    static ErrorPtr clientLeft() { return LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"); }
+
+    TestLogSink::Installation log = TestLogSink::install();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RLYTaskServer> server = RLYTaskServer::make();
+    std::vector<std::shared_ptr<OpenOperation>> operations;
+};
+
+TEST_F(RLYTaskServerTest, AClientsLifeReachesTheDelegateInItsOrderWithOneFirstConnectionAndOneInvalidationLast)
+{
+    auto first = std::make_shared<InMemoryTransport>();
+    server->connectWithClientTransport(first);
+    EXPECT_TRUE(first->resumed);
+    EXPECT_EQ(first->allowedClasses, (RLYWireCoder::ClassSet{"RLYHeldTestModel", "RLYServedTestRequest"}));
+    EXPECT_TRUE(delegate->calls.empty());  // nothing before the client has introduced itself
+    EXPECT_TRUE(server->clientSessions().empty());
+
+    const UUID uuid = UUID::random();
+    first->handshake(uuid, {{"client", Value("pane")}});
+    auto session = server->clientSessionWithUUID(uuid);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_EQ(session->clientUserInfo(), (Value::Dictionary{{"client", Value("pane")}}));
+    ASSERT_FALSE(first->sent.empty());
+    EXPECT_EQ(first->sent[0].kind, Kind::HandshakeReply);
+    EXPECT_EQ(first->sent[0].sessionUUID, uuid);
+    EXPECT_EQ(first->sent[0].userInfo, (Value::Dictionary{{"OVKTaskServerBaseStudentIdentifierUserInfoKey", Value("student-1")}}));
+
+    // The client goes away; the delegate does nothing about it, and the session disconnects all the same.
+    first->interrupt(clientLeft());
+    EXPECT_FALSE(session->isConnected());
+    EXPECT_EQ(session->transport(), nullptr);
+    EXPECT_EQ(server->clientSessions(), std::vector{session});
+
+    // It comes back over a new transport, with other words about itself, which do not count.
+    auto second = std::make_shared<InMemoryTransport>();
+    EXPECT_EQ(open(second, uuid, {{"client", Value("someone else")}}), session);
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_EQ(session->transport(), second);
+    EXPECT_EQ(session->clientUserInfo(), (Value::Dictionary{{"client", Value("pane")}}));
+
+    const ErrorPtr why = RLYErrorWithCodeAndUserInfo(4);
+    session->invalidateWithError(why);
+    session->invalidate();
+    EXPECT_EQ(second->toldError, why);
+    EXPECT_TRUE(second->invalidated);
+    EXPECT_TRUE(server->clientSessions().empty());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldConnect first", "connect", "interrupt LMQErrorDomain", "disconnect",
+                                                         "shouldConnect again", "connect", "disconnect", "invalidate"}));
+}
+
+TEST_F(RLYTaskServerTest, OnlyThePeerThatOpenedASessionResumesIt)
+{
+    const UUID uuid = UUID::random();
+    auto owner = std::make_shared<InMemoryTransport>("uid 501");
+    auto session = open(owner, uuid);
+    ASSERT_TRUE(session);
+    owner->interrupt(clientLeft());
+
+    const struct {
+        const char* name;
+        std::optional<std::string> peer;
+    } strangers[] = {{"another user", "uid 502"}, {"a peer that cannot be told", std::nullopt}};
+    for (const auto& stranger : strangers) {
+        SCOPED_TRACE(stranger.name);
+        auto transport = std::make_shared<InMemoryTransport>(stranger.peer);
+        auto theirs = open(transport, uuid);
+        ASSERT_TRUE(theirs);
+        EXPECT_NE(theirs, session);
+        EXPECT_NE(theirs->sessionUUID(), uuid);  // a session of its own, under a UUID of its own
+        EXPECT_FALSE(session->isConnected());
+    }
+
+    // The owner is still welcome, even while its old connection seems to linger.
+    auto back = std::make_shared<InMemoryTransport>("uid 501");
+    EXPECT_EQ(open(back, uuid), session);
+    auto again = std::make_shared<InMemoryTransport>("uid 501");
+    EXPECT_EQ(open(again, uuid), session);
+    EXPECT_TRUE(back->invalidated);
+    EXPECT_EQ(session->transport(), again);
+}
+
+TEST_F(RLYTaskServerTest, ARefusedTransportEndsANewSessionButLeavesAKnownOneDisconnected)
+{
+    delegate->takesTransports = false;
+    auto refused = std::make_shared<InMemoryTransport>();
+    EXPECT_EQ(open(refused), nullptr);
+    EXPECT_TRUE(refused->invalidated);
+    ASSERT_TRUE(refused->toldError);
+    EXPECT_TRUE(refused->toldError->is(RLYErrorDomain, kRLYUnavailableErrorCode));
+    EXPECT_TRUE(server->clientSessions().empty());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldConnect first", "invalidate"}));
+
+    delegate->takesTransports = true;
+    delegate->calls.clear();
+    auto session = open(std::make_shared<InMemoryTransport>());
+    ASSERT_TRUE(session);
+    session->disconnect();
+    delegate->takesTransports = false;
+    auto later = std::make_shared<InMemoryTransport>();
+    server->connectWithClientTransport(later);
+    later->handshake(session->sessionUUID());
+    EXPECT_TRUE(later->invalidated);
+    EXPECT_EQ(server->clientSessions(), std::vector{session});
+    EXPECT_FALSE(session->isConnected());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldConnect first", "connect", "disconnect", "shouldConnect again"}));
+}
+
+TEST_F(RLYTaskServerTest, ClientsThatNeverIntroduceThemselvesLeaveNothingAndAnInvalidatedServerTakesNoOne)
+{
+    auto leaving = std::make_shared<InMemoryTransport>();
+    server->connectWithClientTransport(leaving);
+    leaving->interrupt(clientLeft());
+    leaving->handshake();
+    EXPECT_TRUE(server->clientSessions().empty());
+    EXPECT_TRUE(delegate->calls.empty());
+
+    auto waiting = std::make_shared<InMemoryTransport>();
+    server->connectWithClientTransport(waiting);
+    auto session = open(std::make_shared<InMemoryTransport>());
+    server->invalidate();
+    EXPECT_TRUE(session->isInvalidated());
+    EXPECT_TRUE(waiting->invalidated);
+    auto late = std::make_shared<InMemoryTransport>();
+    server->connectWithClientTransport(late);
+    EXPECT_TRUE(late->invalidated);
+    ASSERT_TRUE(late->toldError);
+    EXPECT_TRUE(late->toldError->is(RLYErrorDomain, kRLYUnavailableErrorCode));
+}
+
+TEST_F(RLYTaskServerTest, ARequestWithoutAnOperationEndsWithTheDelegatesErrorOr403AndItsClassName)
+{
+    auto transport = std::make_shared<InMemoryTransport>();
+    ASSERT_TRUE(open(transport));
+
+    transport->request(1, std::make_shared<RLYUnknownRequest>("XYZFooRequest"));
+    const ErrorPtr refusal = Error::make("TestDomain", 7);
+    delegate->serve = [&](const std::shared_ptr<Object>&, ErrorPtr* error) {
+        setError(error, refusal);
+        return nullptr;
+    };
+    transport->request(2, std::make_shared<ServedRequest>());
+
+    auto end = transport->endOf(1);
+    ASSERT_TRUE(end);
+    ASSERT_TRUE(end->error);
+    EXPECT_TRUE(end->error->is(RLYErrorDomain, 403));
+    EXPECT_EQ(*end->error->userInfoValue(kRLYErrorRequestNameKey), Value("XYZFooRequest"));
+    end = transport->endOf(2);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->error, refusal);
+    EXPECT_EQ(end->result, Value());
+}
+
+TEST_F(RLYTaskServerTest, AServedRequestsProgressNotificationsAndEndReachItsClient)
+{
+    serveWithOpenOperations();
+    auto transport = std::make_shared<InMemoryTransport>();
+    ASSERT_TRUE(open(transport));
+    transport->request(7, std::make_shared<ServedRequest>());
+    transport->request(8, std::make_shared<ServedRequest>());
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(operations.size(), 2u);
+    auto& operation = *operations[0];
+    EXPECT_TRUE(operation.isExecuting());
+
+    operation.setTotalUnitCount(3);
+    operation.setCompletedUnitCount(1);
+    operation.postNotificationWithName("halfway", {{"step", Value(1)}});
+    transport->deliver(RLYWireMessage::makeRequestNotification(7, "finish", {}));
+    operation.endOperationWithResultObject(result("done"));
+    // The other one cannot send what it ends with; its client hears why instead.
+    operations[1]->endOperationWithResultObject(Value(std::make_shared<RLYUnknownRequest>("NoWireForm")));
+    RunLoop::main().runUntilIdle();
+
+    EXPECT_EQ(operation.heard, std::vector<std::string>{"finish"});
+    std::vector<std::string> seen;
+    for (const auto& message : transport->sent) {
+        if (message.kind == Kind::Progress)
+            seen.push_back("progress " + std::to_string(message.completedUnitCount) + "/" + std::to_string(message.totalUnitCount));
+        if (message.kind == Kind::RequestNotification) seen.push_back("notification " + message.name);
+        if (message.kind == Kind::End && message.requestID == 7) seen.push_back("end " + message.result.description());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"progress 0/3", "progress 1/3", "notification halfway", "end " + result("done").description()}));
+    auto failed = transport->endOf(8);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(failed->error);
+    EXPECT_EQ(failed->error->domain(), kRLYWireErrorDomain);
+    EXPECT_EQ(failed->error->code(), kRLYWireErrorNotEncodable);
+}
+
+TEST_F(RLYTaskServerTest, LosingTheTransportCancelsTheRequestsItBroughtAndNothingMoreOfThemIsSent)
+{
+    serveWithOpenOperations();
+    auto transport = std::make_shared<InMemoryTransport>();
+    auto session = open(transport);
+    ASSERT_TRUE(session);
+    transport->request(1, std::make_shared<ServedRequest>());
+    transport->request(2, std::make_shared<ServedRequest>());
+    RunLoop::main().runUntilIdle();
+    transport->deliver(RLYWireMessage::makeCancel(2));
+    EXPECT_TRUE(operations[1]->isCanceled());
+    EXPECT_FALSE(operations[0]->isCanceled());
+
+    transport->interrupt(clientLeft());
+    EXPECT_TRUE(operations[0]->isCanceled());
+    const auto sentBefore = transport->sent.size();
+    auto back = std::make_shared<InMemoryTransport>();
+    ASSERT_EQ(open(back, session->sessionUUID()), session);
+    operations[0]->endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(transport->sent.size(), sentBefore);
+    EXPECT_EQ(back->sent.size(), 1u);  // the handshake reply only
+}
+
+TEST_F(RLYTaskServerTest, NotificationsWaitForADisconnectedClientTheNewestFirstToBeKept)
+{
+    auto transport = std::make_shared<InMemoryTransport>();
+    auto session = open(transport);
+    ASSERT_TRUE(session);
+    server->postNotificationToAllSessions("to everyone", {});
+    session->disconnect();
+    const std::size_t posted = RLYTaskSession::kMaximumBufferedNotifications + 3;
+    for (std::size_t i = 0; i < posted; ++i) session->postNotification("change", {{"index", Value(static_cast<std::int64_t>(i))}});
+    EXPECT_EQ(session->bufferedNotificationCount(), RLYTaskSession::kMaximumBufferedNotifications);
+    EXPECT_TRUE(log->contains("dropping notification change"));
+
+    auto back = std::make_shared<InMemoryTransport>();
+    ASSERT_EQ(open(back, session->sessionUUID()), session);
+    ASSERT_EQ(back->sent.size(), 1 + RLYTaskSession::kMaximumBufferedNotifications);
+    EXPECT_EQ(back->sent.front().kind, Kind::HandshakeReply);
+    EXPECT_EQ(back->sent[1].userInfo.at("index"), Value(std::int64_t(3)));
+    EXPECT_EQ(back->sent.back().userInfo.at("index"), Value(static_cast<std::int64_t>(posted - 1)));
+    EXPECT_EQ(session->bufferedNotificationCount(), 0u);
+    EXPECT_EQ(transport->sentOfKind(Kind::SessionNotification).size(), 1u);
+
+    session->invalidate();
+    session->postNotification("too late", {});
+    EXPECT_EQ(back->sentOfKind(Kind::SessionNotification).size(), RLYTaskSession::kMaximumBufferedNotifications);
+}
+
+}  // namespace
