@@ -31,6 +31,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYLMQTransport.h"
 #include "platform/orvellakit/task/RLYOperation.h"
+#include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/orvellakit/task/RLYTaskSession.h"
 #include "platform/services/NotifyService.h"
 #include "platform/services/PWProfileConnection.h"
@@ -323,15 +324,47 @@ void LRNDaemon::postDevicePropertyChangedNotification(const Value::Dictionary& c
 {
     if (change.empty()) return;
     const std::string& key = change.begin()->first;
+    // Contexts are not added or dropped while the sessions are told.
     for (const auto& [sessionUUID, context] : mSubscriptionContextsBySessionUUID) {
         std::shared_ptr<RLYTaskSession> session = context->session();
         if (!session) continue;
+        // By the class recorded for the session's transport, never by what its client says.
         if (course) {
-            const auto* identifier = session->transport() ? mSessionIdentifiersByTransport.get(session->transport()) : nullptr;
-            if (!identifier || !*identifier || !(*identifier)->groupIdentifier()->isEqual(*course)) continue;
+            SessionIdentifierPtr identifier = sessionIdentifierForSession(*session);
+            if (!identifier || !identifier->groupIdentifier()->isEqual(*course)) continue;
         }
         if (context->isSubscribedToPropertyKey(key))
             session->postNotification(std::string(GVFDevicePropertiesDidChangeNotificationName), change);
+    }
+}
+
+void LRNDaemon::registerSubscriptionOperation(const std::shared_ptr<RLYOperation>& operation,
+                                              const std::shared_ptr<RLYTaskSession>& session,
+                                              const std::vector<std::string>& propertyKeys)
+{
+    if (!operation || !session) return;
+    std::shared_ptr<LRNDevicePropertySubscriptionContext>& context = mSubscriptionContextsBySessionUUID[session->sessionUUID()];
+    if (!context) context = LRNDevicePropertySubscriptionContext::make(session);
+    context->subscribePropertyKeys(propertyKeys);
+    operation->addTarget(
+        sharedAs<Object>(),
+        [context, propertyKeys](Object& target, Operation&, const Value&) {
+            static_cast<LRNDaemon&>(target).subscriptionOperationDidFinish(propertyKeys, context);
+        },
+        Operation::kEventDidFinish);
+}
+
+void LRNDaemon::subscriptionOperationDidFinish(const std::vector<std::string>& propertyKeys,
+                                               const std::shared_ptr<LRNDevicePropertySubscriptionContext>& context)
+{
+    if (!context) return;
+    context->unsubscribePropertyKeys(propertyKeys);
+    if (!context->propertyKeys().empty()) return;
+    // Only this context: the session may have a newer one by now.
+    for (auto it = mSubscriptionContextsBySessionUUID.begin(); it != mSubscriptionContextsBySessionUUID.end(); ++it) {
+        if (it->second != context) continue;
+        mSubscriptionContextsBySessionUUID.erase(it);
+        return;
     }
 }
 
@@ -370,9 +403,71 @@ void LRNDaemon::configurationDidChange()
     if (mConfigurationNotificationTimer) mConfigurationNotificationTimer->invalidate();
     mConfigurationNotificationTimer.reset();
     if (std::shared_ptr<NotifyService> notify = NotifyService::sharedService()) notify->post(kConfigurationDidChangeName);
-    // The browser, the resource cache and the usage counters hear of it here once they exist.
+    updateSessionBrowser();
+    if (mConfigurationManager->configurationType() & OVKConfigurationTypeManaged) removeAllCachedServerResources();
+    recalculateUsageMetrics();
 }
 
+void LRNDaemon::updateSessionBrowser()
+{
+    if (!RunLoop::isMainThread()) {
+        RunLoop::main().execute([weak = weakAs<LRNDaemon>()] {
+            if (auto self = weak.lock()) self->updateSessionBrowser();
+        });
+        return;
+    }
+    Value::Array recordValues;
+    for (const auto& record : mConfigurationManager->groupEnrollmentRecords()) recordValues.emplace_back(record->dictionaryValue());
+    const Value records(std::move(recordValues));
+    daemonLog().info("Student configuration did change: %@", records);
+    // The rest of the browse policy follows once the browser can browse.
+}
+
+void LRNDaemon::removeAllCachedServerResources()
+{
+    // The server resource cache does not exist yet; it is emptied here once it does.
+}
+
+void LRNDaemon::recalculateUsageMetrics()
+{
+    // The usage counters do not exist yet; they are recomputed from here once they do.
+}
+
+void LRNDaemon::activeCoursesDidChange()
+{
+    RLYGetRelayonQueue().execute([weak = weakAs<LRNDaemon>()] {
+        auto self = weak.lock();
+        if (!self) return;
+        Value::Array courses;
+        for (const auto& course : self->activeCourseIdentifiers()) courses.emplace_back(course->stringValue());
+        Value::Array instructors;
+        // A teacher without a user identifier has nothing to be named by.
+        for (const auto& instructor : self->activeInstructorUsers())
+            if (instructor->userIdentifier) instructors.emplace_back(*instructor->userIdentifier);
+        NotificationCenter::defaultCenter()->post(
+            std::string(OVKActiveStudentCoursesDidChangeNotificationName), nullptr,
+            {{std::string(OVKActiveStudentCourseIdentifierStringsUserInfoKey), Value(std::move(courses))},
+             {std::string(OVKActiveInstructorIdentifiersUserInfoKey), Value(std::move(instructors))}});
+        self->attemptAssertUnEnrollmentIfNecessary();
+    });
+}
+
+void LRNDaemon::attemptAssertUnEnrollmentIfNecessary()
+{
+    for (const auto& record : mConfigurationManager->groupEnrollmentRecords())
+        if (record->isTombstoned()) postUnEnrollmentNotificationWithCourseIdentifier(record->groupIdentifier());
+}
+
+void LRNDaemon::postUnEnrollmentNotificationWithCourseIdentifier(const std::shared_ptr<const GVFControlGroupIdentifier>& groupIdentifier)
+{
+    if (!groupIdentifier) return;
+    for (const auto& session : mServer->connectedClientSessions()) {
+        SessionIdentifierPtr identifier = sessionIdentifierForSession(*session);
+        if (!identifier || !identifier->groupIdentifier()->isEqual(*groupIdentifier)) continue;
+        session->postNotification(std::string(OVKStudentDidAssertEnrollmentStateNotificationName),
+                                  {{std::string(OVKStudentEnrollmentStateUserInfoKey), Value(false)}});
+    }
+}
 
 // MARK: - Sessions
 
@@ -419,7 +514,7 @@ void LRNDaemon::clientSessionDidConnect(RLYTaskServer& server, const std::shared
     } else {
         daemonLog().info("TASK SESSION REMOTE CONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
     }
-    // The active classes are announced here once session notifications exist.
+    activeCoursesDidChange();
     daemonLog().info("TASK SESSION CONNECTED %{public}@", session);
     // Back within the grace time: it stays.
     RunLoop::main().cancelPerforms(session.get(), kInvalidateSessionPerform);
@@ -428,6 +523,7 @@ void LRNDaemon::clientSessionDidConnect(RLYTaskServer& server, const std::shared
 void LRNDaemon::clientSessionDidDisconnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session)
 {
     daemonLog().info("TASK SESSION DISCONNECTED %{public}@", session);
+    activeCoursesDidChange();
     if (isSessionRemote(*session))
         daemonLog().info("TASK SESSION REMOTE DISCONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
     // Read now, so that a change applies to the next disconnection; nonsense gets the default.

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/orvellakit/task/LMQListener.h"
 #include "platform/orvellakit/task/LMQListenerDelegate.h"
 #include "platform/orvellakit/task/LMQTransaction.h"
+#include "platform/orvellakit/task/RLYOperation.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/orvellakit/task/RLYTaskServer.h"
 #include "platform/orvellakit/task/RLYTaskServerDelegate.h"
@@ -83,10 +85,43 @@ public:
     // forgets it. Main thread.
     void endUserSwitchTask();
 
+    // MARK: Session notifications
+    //
+    // Local clients hear of each configuration change at once, the rest of the system once a burst
+    // of changes has settled; every session hears that the student's permissions changed; the
+    // in-process subscribers hear which classes and teachers are connected, and the sessions of a
+    // class the student has left hear it each time; subscribed sessions hear the device properties
+    // they asked for. Main thread.
+
+    using SubscriptionContextsBySessionUUID = std::map<UUID, std::shared_ptr<LRNDevicePropertySubscriptionContext>>;
+
     // Sends a device-property change (one key and its value) to every session that subscribed to
-    // the key; with a course, only to the sessions of that class. Main thread.
+    // the key; with a course, only to the sessions recorded for that class.
     void postDevicePropertyChangedNotification(const Value::Dictionary& change,
                                                const std::shared_ptr<const GVFControlGroupIdentifier>& course);
+    // A subscription operation of `session` is enqueued for `propertyKeys`: the keys join the
+    // session's subscription context, made on its first subscription, until the operation finishes.
+    void registerSubscriptionOperation(const std::shared_ptr<RLYOperation>& operation,
+                                       const std::shared_ptr<RLYTaskSession>& session,
+                                       const std::vector<std::string>& propertyKeys);
+    // A subscription operation finished: its keys leave the context, and a context left with no
+    // key is dropped.
+    void subscriptionOperationDidFinish(const std::vector<std::string>& propertyKeys,
+                                        const std::shared_ptr<LRNDevicePropertySubscriptionContext>& context);
+    const SubscriptionContextsBySessionUUID& subscriptionContextsBySessionUUID() const
+    {
+        return mSubscriptionContextsBySessionUUID;
+    }
+
+    // A session connected or went: on a later turn of the task layer's queue, the in-process
+    // subscribers hear the active classes and their teachers, then the sessions of every class the
+    // student has left hear it.
+    void activeCoursesDidChange();
+    // Each tombstoned record's class (the built-in records included) hears that the student has left.
+    void attemptAssertUnEnrollmentIfNecessary();
+    // Every connected session recorded for that class hears that the student is no longer
+    // enrolled; without a class, nobody.
+    void postUnEnrollmentNotificationWithCourseIdentifier(const std::shared_ptr<const GVFControlGroupIdentifier>& groupIdentifier);
 
     // The task server of the teachers' and local clients' sessions.
     const std::shared_ptr<RLYTaskServer>& server() const { return mServer; }
@@ -181,11 +216,18 @@ private:
     // of the system once, 1.0 s after the last change of a burst.
     void scheduleConfigurationDidChangeNotification();
     void configurationDidChange();
+    // The browse policy's entry point. The browser does not browse yet, so it only says what the
+    // policy would be applied to. Moves to the main thread when called elsewhere.
+    void updateSessionBrowser();
+    // Seams for what a configuration change also reaches once it exists: the server resource
+    // cache, emptied in managed operation, and the usage counters.
+    void removeAllCachedServerResources();
+    void recalculateUsageMetrics();
 
     std::shared_ptr<RLYTaskServer> mServer;
     std::shared_ptr<RLYOperationQueue> mOperationQueue;
     std::shared_ptr<LRNDevicePropertyObserver> mPropertyObserver;
-    std::map<UUID, std::shared_ptr<LRNDevicePropertySubscriptionContext>> mSubscriptionContextsBySessionUUID;
+    SubscriptionContextsBySessionUUID mSubscriptionContextsBySessionUUID;
     std::shared_ptr<LRNPermanentTokenAuthenticator> mSessionTokenAuthenticator;
     std::shared_ptr<LMQListener> mListener;
     std::shared_ptr<OVKClassSessionBrowser> mSessionBrowser;
