@@ -55,10 +55,10 @@ bool LRNPerformRequestOperation::validateRequest(const std::shared_ptr<Object>& 
 
 void LRNPerformRequestOperation::main()
 {
-    rly_performBlockOnMainRunLoop([self = sharedAs<LRNPerformRequestOperation>()] { self->start(); });
+    rly_performBlockOnMainRunLoop([self = sharedAs<LRNPerformRequestOperation>()] { self->performRequest(); });
 }
 
-void LRNPerformRequestOperation::start()
+void LRNPerformRequestOperation::performRequest()
 {
     if (!isExecuting()) return;
     if (isCanceled()) {

@@ -53,7 +53,8 @@ private:
     LRNPerformRequestOperation(std::shared_ptr<Object> request, std::shared_ptr<RLYTaskSession> session,
                                std::shared_ptr<const LRNTaskOperationContext> context);
 
-    void start();
+    // On the main run loop: makes and enqueues the served operation, unless cancelled first.
+    void performRequest();
     // Makes the served operation and hands it to the session; nullptr, with 403, when the table
     // has none for the request or its class makes none.
     std::shared_ptr<RLYTaskOperation> enqueueOperationWithError(ErrorPtr* error);
