@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,9 +12,11 @@
 #include <vector>
 
 #include "CoreTestEnvironment.h"
+#include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
 #include "daemon/core/LRNAskAlertText.h"
 #include "daemon/core/LRNAskOperation.h"
+#include "daemon/core/LRNDaemon.h"
 #include "daemon/core/LRNDevice.h"
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNPermanentTokenAuthenticator.h"
@@ -18,9 +24,13 @@
 #include "daemon/core/LRNTaskOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
 #include "daemon/device/LRNManagementUnlockOperation.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Codable.h"
+#include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyListFile.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UUID.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
 #include "platform/orvellakit/management/GVFControlSessionIdentifier.h"
@@ -30,6 +40,9 @@
 #include "platform/orvellakit/product/OVKUser.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
+#include "platform/orvellakit/task/RLYTaskClientOperation.h"
+#include "platform/orvellakit/task/RLYTaskClientSession.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/AlertService.h"
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedTablet.h"
@@ -97,6 +110,7 @@ const LRNRequestDispatchRegistration<LRNConsentGateTestOperation, OVKConsentGate
 
 using Stage = SimulatedAlertService::Stage;
 using SettingValue = SimulatedProfileConnection::SettingValue;
+using Request = std::shared_ptr<RLYTaskClientOperation>;
 
 constexpr std::string_view kFeature = PWFeatureOrvellaOpenAppAllowed;
 constexpr std::string_view kInstructorIdentifier = "instructor-1";
@@ -105,35 +119,31 @@ constexpr std::string_view kOpenAppMessage =
 
 enum Button : std::uint64_t { kJoin = 0, kNotNow = 1, kDeny = 0, kAllow = 1, kAlwaysAllow = 2, kDismiss = 3 };
 
-std::shared_ptr<LRNControlGroupEnrollmentRecord> makeRecord(std::optional<std::string> groupName, bool managed = false)
+std::shared_ptr<LRNControlGroupEnrollmentRecord> makeRecord(std::optional<std::string> groupName)
 {
     auto instructor = std::make_shared<OVKUser>();
     instructor->displayName = "Ms Lee";
     return LRNControlGroupEnrollmentRecord::make(GVFControlGroupIdentifier::make(UUID::random(), 12), std::move(groupName), std::nullopt,
-                                                 {{std::string(kInstructorIdentifier), instructor}}, std::nullopt, nullptr, false,
-                                                 managed, false);
+                                                 {{std::string(kInstructorIdentifier), instructor}},
+                                                 LRNControlGroupEnrollmentRecord::PersistentIDs{}, nullptr, false, false, false);
 }
 
-// Stands where the dispatcher and the session stand: it runs what the request operation hands up
-// on one queue, as the daemon does, and hears the notifications meant for the client.
-class Session final : public Object, public LRNTaskOperationDelegate, public RLYTaskOperationNotificationDelegate {
+// Stands where the dispatcher and the session stand, for a context that the daemon never makes:
+// it runs what the request operation hands up on one queue, as the daemon does.
+class MadeSession final : public Object, public LRNTaskOperationDelegate, public RLYTaskOperationNotificationDelegate {
 public:
     void needsToEnqueueOperation(LRNTaskOperation&, const std::shared_ptr<RLYOperation>& operation) override
     {
-        enqueued.push_back(operation->className());
         queue->addOperation(operation);
     }
-    void didPostNotificationWithName(RLYTaskOperation&, const std::string& name, const Value::Dictionary& userInfo) override
-    {
-        EXPECT_TRUE(userInfo.empty()) << name;
-        notifications.push_back(name);
-    }
+    void didPostNotificationWithName(RLYTaskOperation&, const std::string&, const Value::Dictionary&) override {}
 
     std::shared_ptr<RLYOperationQueue> queue = RLYOperationQueue::make("requests");
-    std::vector<std::string_view> enqueued;
-    std::vector<std::string> notifications;
 };
 
+// The daemon, listening on its local service, and teachers' devices as its clients: each client
+// session names its class, its teacher and its token as a teacher's session does, and sends the
+// test request, which the daemon dispatches to the test operation.
 class ConsentGateTest : public CoreTest {
 protected:
     void SetUp() override
@@ -142,6 +152,41 @@ protected:
         ASSERT_TRUE(tablet);
         alerts = tablet->alertService();
         profile = tablet->profileConnection();
+        grantAccess();
+        daemon = LRNDaemon::make([](int) {});
+        ErrorPtr error;
+        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
+        // An ad-hoc classroom whose teachers the student lets in one by one.
+        ASSERT_TRUE(LRNConfigurationManager::sharedManager()->setAdHocConfiguration(
+            {{std::string(kOVKAdHocConfigurationEnabledKey), true}, {std::string(kOVKAdHocConfigurationAutoAssistEnabledKey), false}}));
+        enroll(record);
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [token, teacher] : teachers) teacher->invalidate();
+        runMainLoop();
+    }
+
+    static void grantAccess()
+    {
+        const auto settings = DaemonSettings::shared();
+        ASSERT_TRUE(settings);
+        const Value policy = Value::Dictionary{
+            {"Rules", Value::Array{Value::Dictionary{{"UID", Value(std::int64_t(::geteuid()))},
+                                                      {"Entitlements", Value::Dictionary{{"com.quillon.learnerd-access", true}}}}}}};
+        std::filesystem::create_directories(settings->entitlementsPath().parent_path());
+        std::filesystem::create_directories(settings->runtimeDirectory());
+        std::filesystem::permissions(settings->runtimeDirectory(), std::filesystem::perms::owner_all);
+        ErrorPtr error;
+        ASSERT_TRUE(PropertyListFile::write(settings->entitlementsPath(), policy, AtomicFile::kDefaultPermissions, &error))
+            << error->description();
+    }
+
+    static void enroll(const std::shared_ptr<LRNControlGroupEnrollmentRecord>& enrolled)
+    {
+        ErrorPtr error;
+        ASSERT_TRUE(LRNConfigurationManager::sharedManager()->upsertEnrollmentRecord(*enrolled, &error)) << error->description();
     }
 
     void setPermission(std::uint64_t permission)
@@ -151,42 +196,97 @@ protected:
     }
     std::uint64_t storedPermission() const { return LRNPWFeature(std::string(kFeature), record).permission(); }
 
-    std::shared_ptr<const LRNTaskOperationContext> makeContext(std::string sessionToken,
-                                                               std::optional<std::string_view> instructor = kInstructorIdentifier) const
+    // The client session of the teacher's device that sends `clientToken`, made on first use in
+    // the class of the current record (a class the student is not enrolled in without one), or,
+    // for `managedClass`, in the built-in managed class that a local client names by naming none.
+    std::shared_ptr<RLYTaskClientSession> teacher(const std::string& clientToken,
+                                                  std::optional<std::string_view> instructor = kInstructorIdentifier,
+                                                  bool managedClass = false)
     {
-        return LRNTaskOperationContext::make(nullptr, record, instructor, tokens, std::move(sessionToken));
+        if (auto found = teachers.find(clientToken); found != teachers.end()) return found->second;
+        const std::string classString =
+            record ? record->groupIdentifier()->stringValue() : GVFControlGroupIdentifier::make(UUID::random(), 12)->stringValue();
+        Value::Dictionary userInfo{{std::string(OVKTaskClientSessionTokenUserInfoKey), clientToken}};
+        if (!managedClass) userInfo.emplace(std::string(OVKTaskClientSessionIdentifierUserInfoKey), classString + "@10.0.0.1");
+        if (instructor) userInfo.emplace(std::string(OVKTaskClientInstructorIdentifierUserInfoKey), std::string(*instructor));
+        auto session = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
+                                                  std::move(userInfo), {});
+        ErrorPtr error;
+        EXPECT_TRUE(session->connect(&error)) << error->description();
+        classStrings[clientToken] = classString;
+        return teachers[clientToken] = session;
     }
+    // The token the daemon keeps for the teacher's session.
+    std::string sessionToken(const std::string& clientToken) const { return classStrings.at(clientToken) + "-" + clientToken; }
 
-    // A request of the session whose token is `sessionToken`, asking for the feature or not.
-    std::shared_ptr<LRNConsentGateTestOperation> send(bool withFeature, std::shared_ptr<const LRNTaskOperationContext> context)
+    // The test request from the teacher's device that sends `clientToken`, asking for the feature
+    // or for the session only; back once it has ended or brought a new prompt.
+    Request send(bool withFeature, const std::string& clientToken = "A",
+                 std::optional<std::string_view> instructor = kInstructorIdentifier, bool managedClass = false)
     {
         auto request = std::make_shared<OVKConsentGateTestRequest>();
         if (withFeature) request->feature = std::string(kFeature);
-        auto operation = LRNConsentGateTestOperation::make(request, std::move(context), std::weak_ptr<LRNTaskOperationDelegate>(session));
-        operation->setNotificationDelegate(std::weak_ptr<RLYTaskOperationNotificationDelegate>(session));
-        session->queue->addOperation(operation);
-        runMainLoop();
+        auto operation = std::make_shared<RLYTaskClientOperation>(request);
+        operation->setNotificationHandler([this](RLYTaskClientOperation&, const std::string& name, const Value::Dictionary& userInfo) {
+            EXPECT_TRUE(userInfo.empty()) << name;
+            notifications.push_back(name);
+        });
+        requests.push_back(operation);
+        settleAfter([&] { teacher(clientToken, instructor, managedClass)->enqueueOperation(operation); });
         return operation;
     }
-    std::shared_ptr<LRNConsentGateTestOperation> send(bool withFeature, std::string sessionToken = "session-A")
-    {
-        return send(withFeature, makeContext(std::move(sessionToken)));
-    }
 
+    // The student presses `button` on the prompt on screen; back once a request has ended or a
+    // new prompt has come.
     bool answer(std::uint64_t button)
     {
-        const bool answered = alerts->answer(button);
-        runMainLoop();
+        bool answered = false;
+        settleAfter([&] { answered = alerts->answer(button); });
         return answered;
     }
 
-    static void expectAllowed(const LRNTaskOperation& operation)
+    void cancel(const Request& request)
+    {
+        request->cancel();
+        RunLoop::main().runUntil([&] { return request->isFinished(); }, 5.0);
+        runMainLoop();
+    }
+
+    // Runs `action`, then the main run loop until a request ends or a new prompt is made: the
+    // answers and the requests cross the socket, so nothing is there at once.
+    void settleAfter(const std::function<void()>& action)
+    {
+        const auto finished = [this] {
+            std::size_t count = 0;
+            for (const auto& request : requests) count += request->isFinished();
+            return count;
+        };
+        const std::size_t finishedBefore = finished();
+        const std::size_t alertsBefore = alerts->alerts().size();
+        action();
+        RunLoop::main().runUntil([&] { return finished() > finishedBefore || alerts->alerts().size() > alertsBefore; }, 5.0);
+        runMainLoop();
+    }
+
+    // The gate of a request of a context the daemon never makes.
+    std::shared_ptr<LRNConsentGateTestOperation> sendWithMadeContext(bool withFeature, std::shared_ptr<const LRNTaskOperationContext> context)
+    {
+        auto request = std::make_shared<OVKConsentGateTestRequest>();
+        if (withFeature) request->feature = std::string(kFeature);
+        auto operation = LRNConsentGateTestOperation::make(request, std::move(context), std::weak_ptr<LRNTaskOperationDelegate>(madeSession));
+        operation->setNotificationDelegate(std::weak_ptr<RLYTaskOperationNotificationDelegate>(madeSession));
+        madeSession->queue->addOperation(operation);
+        runMainLoop();
+        return operation;
+    }
+
+    static void expectAllowed(const RLYOperation& operation)
     {
         ASSERT_TRUE(operation.isFinished());
         EXPECT_FALSE(operation.error()) << operation.error()->description();
         EXPECT_EQ(operation.resultObject(), Value(true));
     }
-    static void expectError(const LRNTaskOperation& operation, std::string_view domain, std::int64_t code)
+    static void expectError(const RLYOperation& operation, std::string_view domain, std::int64_t code)
     {
         ASSERT_TRUE(operation.isFinished());
         ASSERT_TRUE(operation.error());
@@ -203,9 +303,16 @@ protected:
 
     std::shared_ptr<SimulatedAlertService> alerts;
     std::shared_ptr<SimulatedProfileConnection> profile;
+    std::shared_ptr<LRNDaemon> daemon;
     std::shared_ptr<LRNControlGroupEnrollmentRecord> record = makeRecord("Biology");
-    std::shared_ptr<LRNPermanentTokenAuthenticator> tokens = std::make_shared<LRNPermanentTokenAuthenticator>();
-    std::shared_ptr<Session> session = std::make_shared<Session>();
+    // The daemon's set of accepted tokens.
+    std::shared_ptr<LRNPermanentTokenAuthenticator> tokens = LRNPermanentTokenAuthenticator::sharedInstance();
+    std::map<std::string, std::shared_ptr<RLYTaskClientSession>> teachers;
+    std::map<std::string, std::string> classStrings;
+    std::vector<Request> requests;
+    // What the teachers' devices heard from their requests, in order.
+    std::vector<std::string> notifications;
+    std::shared_ptr<MadeSession> madeSession = std::make_shared<MadeSession>();
 };
 
 TEST_F(ConsentGateTest, TheFeaturesPermissionDecidesBeforeAnyPromptOnAnAcceptedSession)
@@ -221,26 +328,25 @@ TEST_F(ConsentGateTest, TheFeaturesPermissionDecidesBeforeAnyPromptOnAnAcceptedS
         {"not allowed though ask-first", OVKFeaturePermissionAsk, false, 110},
         {"restricted", OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, true, 108},
     };
-    tokens->authenticateToken("session-A");
+    teacher("A");
+    tokens->authenticateToken(sessionToken("A"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setPermission(c.permission);
         profile->setRestriction(std::string(kFeature), c.restricted ? 1 : 0);
 
-        auto operation = send(true);
+        auto request = send(true);
 
         if (c.errorCode) {
-            expectError(*operation, OVKErrorDomain, *c.errorCode);
-            EXPECT_TRUE(operation->error()->userInfo().empty());
+            expectError(*request, OVKErrorDomain, *c.errorCode);
+            EXPECT_TRUE(request->error()->userInfo().empty());
         } else {
-            expectAllowed(*operation);
+            expectAllowed(*request);
         }
         EXPECT_TRUE(alerts->alerts().empty());
-        EXPECT_TRUE(session->notifications.empty());
-        EXPECT_EQ(storedPermission(), c.restricted ? 0 : c.permission & OVKFeaturePermissionAllowed ? c.permission : 0);
+        EXPECT_TRUE(notifications.empty());
+        EXPECT_FALSE(tokens->isTokenAuthenticated(sessionToken("A") + "-" + std::string(kFeature)));
     }
-    EXPECT_EQ(session->enqueued, std::vector<std::string_view>(4, LRNAskOperation::kClassName))
-        << "each request's gate ran as its child; nothing else was started";
 }
 
 TEST_F(ConsentGateTest, ANewSessionIsAskedToJoinAndOnlyJoinLetsItIn)
@@ -260,7 +366,7 @@ TEST_F(ConsentGateTest, ANewSessionIsAskedToJoinAndOnlyJoinLetsItIn)
         SCOPED_TRACE(c.name);
         const std::string token = "tok-" + std::to_string(i);
 
-        auto operation = send(false, token);
+        auto request = send(false, token);
         auto shown = alerts->currentAlert();
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->header(), "Join Biology?");
@@ -273,40 +379,39 @@ TEST_F(ConsentGateTest, ANewSessionIsAskedToJoinAndOnlyJoinLetsItIn)
         EXPECT_EQ(shown->options.at(std::string(AlertService::kTopMostKey)), Value(true));
         EXPECT_EQ(shown->options.at(std::string(AlertService::kDismissOnLockKey)), Value(false));
         EXPECT_EQ(shown->options.at(std::string(AlertService::kDontDismissOnUnlockKey)), Value(true));
-        EXPECT_FALSE(operation->isFinished()) << "a prompt has no time-out";
+        EXPECT_FALSE(request->isFinished()) << "a prompt has no time-out";
 
         ASSERT_TRUE(answer(c.button));
 
         if (c.errorCode) {
-            expectError(*operation, OVKErrorDomain, *c.errorCode);
-            EXPECT_TRUE(operation->error()->userInfo().empty());
+            expectError(*request, OVKErrorDomain, *c.errorCode);
+            EXPECT_TRUE(request->error()->userInfo().empty());
         } else {
-            expectAllowed(*operation);
+            expectAllowed(*request);
         }
-        EXPECT_EQ(tokens->isTokenAuthenticated(token), !c.errorCode) << "only Join is remembered";
+        EXPECT_EQ(tokens->isTokenAuthenticated(sessionToken(token)), !c.errorCode) << "only Join is remembered";
         EXPECT_EQ(alerts->alerts().size(), 1 + i) << "one prompt per request";
     }
     EXPECT_TRUE(log->contains("Invalid user notification response: 2"));
-    EXPECT_FALSE(log->contains("tok-")) << "a session token lets its session past the gate; it stays out of the log";
+    for (const auto& line : log->records())
+        EXPECT_EQ(line.fullMessage.find("-tok-"), std::string::npos) << "a session token lets its session past the gate: " << line.fullMessage;
 }
 
 TEST_F(ConsentGateTest, AnAcceptedSessionIsNotAskedToJoinAgainNorIsOneAcceptedBeforehand)
 {
     // Joined through the prompt.
-    auto first = send(false, "session-A");
+    auto first = send(false, "A");
     ASSERT_TRUE(answer(kJoin));
     expectAllowed(*first);
-    auto second = send(false, "session-A");
-    expectAllowed(*second);
+    expectAllowed(*send(false, "A"));
     EXPECT_EQ(alerts->alerts().size(), 1u);
 
-    // Let in before it asked (as the daemon does for a managed class).
-    tokens->authenticateToken("session-B");
-    expectAllowed(*send(false, "session-B"));
+    // Let in before it asked: a client of the managed class.
+    expectAllowed(*send(false, "B", std::nullopt, true));
     EXPECT_EQ(alerts->alerts().size(), 1u);
 
     // Another session is a new question.
-    auto other = send(false, "session-C");
+    auto other = send(false, "C");
     EXPECT_FALSE(other->isFinished());
     EXPECT_EQ(alerts->alerts().size(), 2u);
 }
@@ -332,13 +437,14 @@ TEST_F(ConsentGateTest, AnAskFirstFeatureIsAskedAndEachAnswerTakesEffect)
         SCOPED_TRACE(c.name);
         setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
         const std::string token = "session-" + std::to_string(i);
-        tokens->authenticateToken(token);
+        teacher(token);
+        tokens->authenticateToken(sessionToken(token));
         int permissionsChanged = 0;
         NotificationCenter::ObserverToken observer = NotificationCenter::defaultCenter()->addObserver(
             std::string(OVKStudentPermissionsDidChangeNotificationName), nullptr, [&](const Notification&) { ++permissionsChanged; });
         const std::size_t alertsBefore = alerts->alerts().size();
 
-        auto operation = send(true, token);
+        auto request = send(true, token);
         auto shown = alerts->currentAlert();
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->header(), "Ms Lee wants to open an app on your Tabrix");
@@ -355,18 +461,19 @@ TEST_F(ConsentGateTest, AnAskFirstFeatureIsAskedAndEachAnswerTakesEffect)
         ASSERT_TRUE(answer(c.button));
 
         if (c.allowed)
-            expectAllowed(*operation);
+            expectAllowed(*request);
         else
-            expectError(*operation, OVKErrorDomain, 110);
+            expectError(*request, OVKErrorDomain, 110);
         EXPECT_EQ(storedPermission(), c.storedPermission);
         EXPECT_EQ(permissionsChanged, c.permissionsChanged ? 1 : 0);
-        EXPECT_EQ(tokens->isTokenAuthenticated(token + "-" + std::string(kFeature)), c.allowed);
+        EXPECT_EQ(tokens->isTokenAuthenticated(sessionToken(token) + "-" + std::string(kFeature)), c.allowed);
         EXPECT_EQ(alerts->alerts().size(), alertsBefore + 1);
 
         // The next request of the same session, then one of a session that has joined since.
         for (const auto& [next, askedAgain] : {std::pair{token, c.askedAgainBySameSession},
                                                std::pair{token + "-other", c.askedAgainByAnotherSession}}) {
-            tokens->authenticateToken(next);
+            teacher(next);
+            tokens->authenticateToken(sessionToken(next));
             auto again = send(true, next);
             EXPECT_EQ(alerts->currentAlert().has_value(), askedAgain) << next;
             if (askedAgain) {
@@ -385,12 +492,12 @@ TEST_F(ConsentGateTest, ANewSessionAskingForAnAskFirstFeatureIsAskedToJoinFirst)
     setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
 
     // Not Now ends it there.
-    auto declined = send(true, "session-A");
+    auto declined = send(true, "A");
     ASSERT_TRUE(answer(kNotNow));
     expectError(*declined, OVKErrorDomain, 110);
     EXPECT_EQ(headers(), std::vector<std::string>{"Join Biology?"});
 
-    auto accepted = send(true, "session-B");
+    auto accepted = send(true, "B");
     ASSERT_TRUE(answer(kJoin));
     EXPECT_FALSE(accepted->isFinished());
     ASSERT_TRUE(alerts->currentAlert());
@@ -398,7 +505,7 @@ TEST_F(ConsentGateTest, ANewSessionAskingForAnAskFirstFeatureIsAskedToJoinFirst)
     expectAllowed(*accepted);
     EXPECT_EQ(headers(),
               (std::vector<std::string>{"Join Biology?", "Join Biology?", "Ms Lee wants to open an app on your Tabrix"}));
-    EXPECT_EQ(session->notifications,
+    EXPECT_EQ(notifications,
               (std::vector<std::string>{std::string(OVKOperationDidBeginPromptingForRequestPermissionNotificationName),
                                         std::string(OVKOperationDidEndPromptingForRequestPermissionNotificationName),
                                         std::string(OVKOperationDidBeginPromptingForRequestPermissionNotificationName),
@@ -411,30 +518,31 @@ TEST_F(ConsentGateTest, APromptCancelledOnScreenIsWithdrawnAndTheRequestEndsCanc
     setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
     for (const bool featurePrompt : {false, true}) {
         SCOPED_TRACE(featurePrompt ? "feature prompt" : "join prompt");
-        const std::string token = featurePrompt ? "session-B" : "session-A";
-        if (featurePrompt) tokens->authenticateToken(token);
-        session->notifications.clear();
+        const std::string token = featurePrompt ? "B" : "A";
+        teacher(token);
+        if (featurePrompt) tokens->authenticateToken(sessionToken(token));
+        notifications.clear();
 
-        auto operation = send(true, token);
+        auto request = send(true, token);
         ASSERT_TRUE(alerts->currentAlert());
-        operation->cancel();
-        runMainLoop();
+        cancel(request);
 
-        expectError(*operation, RLYErrorDomain, kRLYCancelledErrorCode);
+        expectError(*request, RLYErrorDomain, kRLYCancelledErrorCode);
         EXPECT_FALSE(alerts->currentAlert());
         EXPECT_EQ(alerts->alerts().back().stage, Stage::Withdrawn);
         EXPECT_TRUE(alerts->alerts().back().released);
-        EXPECT_FALSE(tokens->isTokenAuthenticated(featurePrompt ? token + "-" + std::string(kFeature) : token));
-        EXPECT_EQ(session->notifications.size(), 2u) << "prompting began and ended";
+        EXPECT_FALSE(tokens->isTokenAuthenticated(featurePrompt ? sessionToken(token) + "-" + std::string(kFeature) : sessionToken(token)));
+        EXPECT_EQ(notifications.size(), 2u) << "prompting began and ended";
     }
     EXPECT_EQ(storedPermission(), OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
 }
 
 TEST_F(ConsentGateTest, TwoRequestsAskingAtOnceShowTheirPromptsOneAfterTheOther)
 {
-    auto biology = send(false, makeContext("session-A"));
+    auto biology = send(false, "A");
     record = makeRecord("Chemistry");
-    auto chemistry = send(false, makeContext("session-B"));
+    enroll(record);
+    auto chemistry = send(false, "B");
 
     EXPECT_EQ(alerts->currentAlert()->header(), "Join Biology?");
     ASSERT_EQ(alerts->alerts().size(), 2u) << "both prompts are up to the alert service";
@@ -448,8 +556,8 @@ TEST_F(ConsentGateTest, TwoRequestsAskingAtOnceShowTheirPromptsOneAfterTheOther)
 
     ASSERT_TRUE(answer(kJoin));
     expectAllowed(*chemistry);
-    EXPECT_TRUE(tokens->isTokenAuthenticated("session-B"));
-    EXPECT_FALSE(tokens->isTokenAuthenticated("session-A"));
+    EXPECT_TRUE(tokens->isTokenAuthenticated(sessionToken("B")));
+    EXPECT_FALSE(tokens->isTokenAuthenticated(sessionToken("A")));
 }
 
 TEST_F(ConsentGateTest, PromptsNameTheClassAndTheTeacherWhenTheyAreKnown)
@@ -465,6 +573,7 @@ TEST_F(ConsentGateTest, PromptsNameTheClassAndTheTeacherWhenTheyAreKnown)
         {"class and teacher", "Biology", kInstructorIdentifier, "Join Biology?", "Ms Lee wants to open an app on your Tabrix"},
         {"a teacher the record does not list", "Biology", "someone else", "Join Biology?",
          "Your teacher wants to open an app on your Tabrix"},
+        {"no teacher named", "Biology", std::nullopt, "Join Biology?", "Your teacher wants to open an app on your Tabrix"},
         {"a record without a name", "", kInstructorIdentifier, "Join the class?", "Ms Lee wants to open an app on your Tabrix"},
         {"no record", std::nullopt, kInstructorIdentifier, "Join the class?", "Your teacher wants to open an app on your Tabrix"},
     };
@@ -472,7 +581,8 @@ TEST_F(ConsentGateTest, PromptsNameTheClassAndTheTeacherWhenTheyAreKnown)
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         record = c.groupName ? makeRecord(*c.groupName) : nullptr;
-        auto operation = send(true, makeContext("session-" + std::to_string(i), c.instructor));
+        if (record) enroll(record);
+        auto request = send(true, "session-" + std::to_string(i), c.instructor);
         ASSERT_TRUE(alerts->currentAlert());
         EXPECT_EQ(alerts->currentAlert()->header(), c.joinHeader);
         ASSERT_TRUE(answer(kJoin));
@@ -480,11 +590,11 @@ TEST_F(ConsentGateTest, PromptsNameTheClassAndTheTeacherWhenTheyAreKnown)
         EXPECT_EQ(alerts->currentAlert()->header(), c.featureHeader);
         EXPECT_EQ(alerts->currentAlert()->message(), std::string(kOpenAppMessage));
         ASSERT_TRUE(answer(kAllow));
-        expectAllowed(*operation);
+        expectAllowed(*request);
     }
 }
 
-TEST_F(ConsentGateTest, EachTextNamesTheTeacherOrSpeaksOfYourTeacher)
+TEST(LRNAskAlertTextTest, EachTextNamesTheTeacherOrSpeaksOfYourTeacher)
 {
     using Factory = std::shared_ptr<const LRNAskAlertText> (*)(const LRNAskAlertText::InstructorName&);
     const struct {
@@ -526,23 +636,24 @@ TEST_F(ConsentGateTest, APromptThatCannotBeShownFailsWithItsCause)
 {
     alerts->failNextCreation(AlertService::kErrorInvalidOptions);
 
-    auto operation = send(false);
+    auto request = send(false);
 
-    expectError(*operation, OVKErrorDomain, 109);
-    ErrorPtr cause = operation->error()->underlyingError();
+    expectError(*request, OVKErrorDomain, 109);
+    ErrorPtr cause = request->error()->underlyingError();
     ASSERT_TRUE(cause);
     EXPECT_TRUE(cause->is(OVKErrorDomain, 9)) << cause->description();
-    EXPECT_FALSE(tokens->isTokenAuthenticated("session-A"));
+    EXPECT_FALSE(tokens->isTokenAuthenticated(sessionToken("A")));
     EXPECT_TRUE(log->contains("User notification operation failed"));
 }
 
 TEST_F(ConsentGateTest, WithoutATokenSetEverythingTheFeatureAllowsIsAllowedAndThatIsLogged)
 {
     setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
-    tokens = nullptr;
+    // The daemon gives every session's requests its token set; a context made without one:
+    const auto context = LRNTaskOperationContext::make(nullptr, record, kInstructorIdentifier, nullptr, "session-A");
 
-    expectAllowed(*send(true));
-    expectAllowed(*send(false));
+    expectAllowed(*sendWithMadeContext(true, context));
+    expectAllowed(*sendWithMadeContext(false, context));
 
     EXPECT_TRUE(alerts->alerts().empty());
     std::size_t lines = 0;
@@ -561,20 +672,20 @@ TEST_F(ConsentGateTest, OnADeviceTheTeacherLockedTheUnlockComesFirstAndItsFailur
     ASSERT_EQ(device->lockState(), LRNDevice::kLockStateLockedByInstructor);
 
     // Nothing to ask: no unlock either.
-    tokens->authenticateToken("session-A");
-    expectAllowed(*send(false, "session-A"));
+    teacher("A");
+    tokens->authenticateToken(sessionToken("A"));
+    expectAllowed(*send(false, "A"));
+    EXPECT_FALSE(log->contains("enqueued operation: LRNManagementUnlockOperation"));
 
     // A prompt is due: the unlock runs first, and it cannot lift the teacher's lock yet.
-    auto operation = send(false, "session-B");
+    auto request = send(false, "B");
 
-    expectError(*operation, OVKErrorDomain, 109);
-    ErrorPtr cause = operation->error()->underlyingError();
+    expectError(*request, OVKErrorDomain, 109);
+    ErrorPtr cause = request->error()->underlyingError();
     ASSERT_TRUE(cause);
     EXPECT_TRUE(cause->is(GVFErrorDomain, LRNManagementUnlockOperation::kTeacherLockCannotBeLiftedErrorCode)) << cause->description();
     EXPECT_TRUE(alerts->alerts().empty()) << "the student cannot see a prompt behind the lock";
-    EXPECT_EQ(session->enqueued,
-              (std::vector<std::string_view>{LRNAskOperation::kClassName, LRNAskOperation::kClassName,
-                                             LRNManagementUnlockOperation::kClassName}));
+    EXPECT_TRUE(log->contains("enqueued operation: LRNManagementUnlockOperation"));
     device->stopObservingChanges();
 }
 
