@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon/core/LRNDaemon.h"
+#include "daemon/core/LRNPermanentTokenAuthenticator.h"
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/core/LRNTaskOperation.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Codable.h"
+#include "platform/foundation/DaemonSettings.h"
+#include "platform/foundation/PropertyListFile.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKDaemonRequests.h"
+#include "platform/orvellakit/task/LMQError.h"
+#include "platform/orvellakit/task/LMQTransaction.h"
+#include "platform/orvellakit/task/RLYError.h"
+#include "platform/orvellakit/task/RLYTaskClientOperation.h"
+#include "platform/orvellakit/task/RLYTaskClientSession.h"
+#include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
+#include "platform/orvellakit/task/RLYTaskSession.h"
+#include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+#include "tests/daemon/core/CoreTestEnvironment.h"
+
+namespace {
+
+// What a request's operation knows of its session, sent back to the client.
+class OVKReadContextRequest : public Codable<OVKReadContextRequest> {
+public:
+    static constexpr std::string_view kClassName = "OVKReadContextRequest";
+};
+
+class ContextResult : public Codable<ContextResult> {
+public:
+    static constexpr std::string_view kClassName = "LRNTestContextResult";
+    std::optional<std::string> sessionIdentifier;
+    std::optional<std::string> recordGroupIdentifier;
+    bool recordIsManaged = false;
+    std::optional<std::string> sessionToken;
+    bool tokenAuthenticated = false;
+    bool localSession = false;
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("sessionIdentifier", &ContextResult::sessionIdentifier),
+                                              field("recordGroupIdentifier", &ContextResult::recordGroupIdentifier),
+                                              field("recordIsManaged", &ContextResult::recordIsManaged),
+                                              field("sessionToken", &ContextResult::sessionToken),
+                                              field("tokenAuthenticated", &ContextResult::tokenAuthenticated),
+                                              field("localSession", &ContextResult::localSession)};
+        return fields;
+    }
+};
+
+class LRNReadContextOperation final : public LRNTaskOperation {
+public:
+    static constexpr std::string_view kClassName = "LRNReadContextOperation";
+    static std::shared_ptr<LRNReadContextOperation> make(std::shared_ptr<Object> request, std::shared_ptr<const LRNTaskOperationContext> context,
+                                                         std::weak_ptr<LRNTaskOperationDelegate> delegate)
+    {
+        return std::shared_ptr<LRNReadContextOperation>(new LRNReadContextOperation(std::move(request), std::move(context), std::move(delegate)));
+    }
+    static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+    {
+        return validateRequestClass<OVKReadContextRequest>(request, RequestFamily::Product, error);
+    }
+    std::string_view className() const override { return kClassName; }
+
+protected:
+    void runWithRequest(const std::shared_ptr<Object>&) override
+    {
+        auto result = std::make_shared<ContextResult>();
+        if (context()->sessionIdentifier()) result->sessionIdentifier = context()->sessionIdentifier()->stringValue();
+        if (const auto& record = context()->enrollmentRecord()) {
+            result->recordGroupIdentifier = record->groupIdentifier()->stringValue();
+            result->recordIsManaged = record->isManaged();
+        }
+        result->sessionToken = context()->sessionToken();
+        result->tokenAuthenticated = context()->sessionToken() && context()->tokenAuthenticator() &&
+                                     context()->tokenAuthenticator()->isTokenAuthenticated(*context()->sessionToken());
+        result->localSession = context()->isLocalSession();
+        endOperationWithResultObject(Value(std::shared_ptr<const Object>(result)));
+    }
+
+private:
+    using LRNTaskOperation::LRNTaskOperation;
+};
+
+const ClassRegistration<OVKReadContextRequest> readContextRequestRegistration;
+const ClassRegistration<ContextResult> contextResultRegistration;
+const LRNRequestDispatchRegistration<LRNReadContextOperation, OVKReadContextRequest> readContextRegistration;
+
+// Requests the daemon does not serve, which a client can send all the same.
+class OVKUnservedThingRequest : public Codable<OVKUnservedThingRequest> {
+public:
+    static constexpr std::string_view kClassName = "OVKUnservedThingRequest";
+};
+class XYZFetchThingRequest : public Codable<XYZFetchThingRequest> {
+public:
+    static constexpr std::string_view kClassName = "XYZFetchThingRequest";
+};
+
+constexpr std::string_view kAccess = "com.quillon.learnerd-access";
+constexpr std::string_view kConfiguration = "com.quillon.learnerd.configuration";
+
+class ClientRecorder final : public RLYTaskClientSessionDelegate {
+public:
+    void clientSessionDidConnect(RLYTaskClientSession&) override { ++connects; }
+    void didReceiveNotification(RLYTaskClientSession&, const std::string&, const Value::Dictionary&) override {}
+    void didInterruptWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
+    void didInvalidateWithError(RLYTaskClientSession&, const ErrorPtr& error) override
+    {
+        invalidated = true;
+        invalidation = error;
+    }
+    int connects = 0;
+    bool invalidated = false;
+    ErrorPtr invalidation;
+};
+
+// The process's daemon on a root of the test's own, listening on its real socket, and local
+// clients of it on the main thread; time is the manual clock's.
+class LocalClientSessionTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        grant({{std::string(kAccess), Value(true)}});
+        daemon = LRNDaemon::sharedDaemon();
+        ErrorPtr error;
+        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
+    }
+    void TearDown() override
+    {
+        for (const auto& client : clients) client->invalidate();
+        runMainLoop();
+    }
+
+    static bool pump(const std::function<bool()>& predicate) { return RunLoop::main().runUntil(predicate, 10.0); }
+
+    // Rewrites the entitlement policy: one rule for this process's user.
+    static void grant(const Value::Dictionary& entitlements)
+    {
+        const auto settings = DaemonSettings::shared();
+        ASSERT_TRUE(settings);
+        ASSERT_TRUE(settings->ensureDirectories());
+        const Value policy = Value::Dictionary{
+            {"Rules", Value::Array{Value::Dictionary{{"UID", Value(std::int64_t(::geteuid()))}, {"Entitlements", Value(entitlements)}}}}};
+        ErrorPtr error;
+        ASSERT_TRUE(PropertyListFile::write(settings->entitlementsPath(), policy, AtomicFile::kDefaultPermissions, &error))
+            << error->description();
+    }
+
+    std::shared_ptr<RLYTaskClientSession> client(Value::Dictionary userInfo = {}, std::optional<UUID> uuid = std::nullopt,
+                                                 std::string_view interface = RLYWireMessage::kTaskInterface)
+    {
+        auto session = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(interface), std::move(userInfo),
+                                                  {"OVKFetchStudentDaemonStateResultObject", "LRNTestContextResult"}, uuid);
+        session->setDelegate(recorder);
+        clients.push_back(session);
+        ErrorPtr error;
+        EXPECT_TRUE(session->connect(&error)) << error->description();
+        return session;
+    }
+    std::shared_ptr<RLYTaskClientSession> connected(Value::Dictionary userInfo = {}, std::optional<UUID> uuid = std::nullopt)
+    {
+        auto session = client(std::move(userInfo), uuid);
+        EXPECT_TRUE(pump([&] { return session->isConnected(); }));
+        return session;
+    }
+
+    // Sends `request` and waits for the daemon's answer.
+    static std::shared_ptr<RLYTaskClientOperation> send(RLYTaskClientSession& session, std::shared_ptr<Object> request)
+    {
+        auto operation = std::make_shared<RLYTaskClientOperation>(std::move(request));
+        session.enqueueOperation(operation);
+        EXPECT_TRUE(pump([&] { return operation->isFinished(); }));
+        return operation;
+    }
+    static std::shared_ptr<const ContextResult> readContext(RLYTaskClientSession& session)
+    {
+        auto operation = send(session, std::make_shared<OVKReadContextRequest>());
+        EXPECT_EQ(operation->error(), nullptr) << operation->error()->description();
+        return operation->resultObject().objectAs<ContextResult>();
+    }
+
+    // The daemon's session of a client.
+    std::shared_ptr<RLYTaskSession> sessionOf(const RLYTaskClientSession& session) const
+    {
+        return daemon->server()->clientSessionWithUUID(session.sessionUUID());
+    }
+
+    std::shared_ptr<LRNDaemon> daemon;
+    std::shared_ptr<ClientRecorder> recorder = std::make_shared<ClientRecorder>();
+    std::vector<std::shared_ptr<RLYTaskClientSession>> clients;
+};
+
+TEST_F(LocalClientSessionTest, TheEmptyRequestSucceedsWithNoResult)
+{
+    auto session = connected();
+    auto operation = send(*session, std::make_shared<OVKEmptyRequest>());
+    EXPECT_EQ(operation->error(), nullptr);
+    EXPECT_EQ(operation->resultObject(), Value());
+    EXPECT_TRUE(log->contains("TASK SESSION CONNECTING"));
+    EXPECT_TRUE(log->contains("TASK SESSION CONNECTED"));
+    EXPECT_TRUE(log->contains("TASK SESSION OPERATION FINISHED"));
+    EXPECT_EQ(LMQTransaction::openCount(), 1u);
+}
+
+TEST_F(LocalClientSessionTest, TheDaemonStateComesAsSortedLines)
+{
+    auto session = connected();
+    auto operation = send(*session, std::make_shared<OVKFetchStudentDaemonStateRequest>());
+    ASSERT_EQ(operation->error(), nullptr) << operation->error()->description();
+    auto state = operation->resultObject().objectAs<OVKFetchStudentDaemonStateResultObject>();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->stateDescription, "Browser: OFF\nConfiguration: NONE\nReason: NOT CONFIGURED");
+}
+
+TEST_F(LocalClientSessionTest, ARequestTheDaemonDoesNotServeEndsWith403AndItsClassName)
+{
+    auto session = connected();
+    const std::vector<std::pair<std::shared_ptr<Object>, std::string>> requests{
+        {std::make_shared<OVKUnservedThingRequest>(), "OVKUnservedThingRequest"},
+        {std::make_shared<XYZFetchThingRequest>(), "XYZFetchThingRequest"}};
+    for (const auto& [request, name] : requests) {
+        SCOPED_TRACE(name);
+        auto operation = send(*session, request);
+        ASSERT_TRUE(operation->error());
+        EXPECT_TRUE(operation->error()->is(RLYErrorDomain, 403)) << operation->error()->description();
+        ASSERT_TRUE(operation->error()->userInfoValue(kRLYErrorRequestNameKey));
+        EXPECT_EQ(*operation->error()->userInfoValue(kRLYErrorRequestNameKey), Value(name));
+    }
+    // The session goes on.
+    EXPECT_EQ(send(*session, std::make_shared<OVKEmptyRequest>())->error(), nullptr);
+}
+
+TEST_F(LocalClientSessionTest, AdmissionGoesByTheEntitlementsTheClientHolds)
+{
+    const std::string denied = "Denying connection from (" + std::to_string(::getpid()) +
+                               ") as it lacks a valid entitlement (com.quillon.learnerd-access or com.quillon.learnerd.configuration).";
+    const struct {
+        const char* name;
+        Value::Dictionary entitlements;
+        bool taskSession;
+        bool configuration;
+    } cases[] = {
+        {"access", {{std::string(kAccess), Value(true)}}, true, false},
+        {"both", {{std::string(kAccess), Value(true)}, {std::string(kConfiguration), Value(true)}}, true, false},
+        {"configuration only", {{std::string(kConfiguration), Value(true)}}, false, true},
+        {"none", {}, false, false},
+        {"access false", {{std::string(kAccess), Value(false)}}, false, false},
+        {"access as a word", {{std::string(kAccess), Value("YES")}}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        grant(c.entitlements);
+        recorder->invalidated = false;
+        recorder->invalidation = nullptr;
+        const auto deniedBefore = log->messages(LogLevel::Error).size();
+
+        auto task = client();
+        ASSERT_TRUE(pump([&] { return task->isConnected() || recorder->invalidated; }));
+        EXPECT_EQ(task->isConnected(), c.taskSession);
+        if (!c.taskSession) {
+            ASSERT_TRUE(recorder->invalidation);
+            const bool refusedByListener = recorder->invalidation->is(kLMQErrorDomain, kLMQErrorNotEntitled);
+            const bool otherInterface = recorder->invalidation->is(kRLYWireErrorDomain, kRLYWireErrorInterfaceUnavailable);
+            EXPECT_TRUE(c.configuration ? otherInterface : refusedByListener) << recorder->invalidation->description();
+        }
+        const auto errors = log->messages(LogLevel::Error);
+        const bool logged = std::find(errors.begin() + static_cast<std::ptrdiff_t>(deniedBefore), errors.end(), denied) != errors.end();
+        EXPECT_EQ(logged, !c.taskSession && !c.configuration);
+
+        if (c.configuration) {
+            // The configuration interface is the daemon's; a call it does not serve is answered so.
+            auto configuration = client({}, std::nullopt, RLYWireMessage::kConfigurationInterface);
+            std::optional<Value::Array> answer;
+            configuration->call("fetchSomethingUnknown", {}, [&](Value::Array values, ErrorPtr) { answer = std::move(values); });
+            ASSERT_TRUE(pump([&] { return answer.has_value(); }));
+            ASSERT_EQ(answer->size(), 1u);
+            auto error = (*answer)[0].objectAs<Error>();
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->is(RLYErrorDomain, 403));
+        }
+        task->invalidate();
+    }
+}
+
+TEST_F(LocalClientSessionTest, ALocalClientNamingNoClassSeesTheBuiltInManagedRecord)
+{
+    const std::string managed = GVFControlGroupIdentifier::ovk_managedLMQGroupIdentifier()->stringValue();
+    const std::optional<std::string> named[] = {std::nullopt, "not an identifier"};
+    for (const auto& identifier : named) {
+        SCOPED_TRACE(identifier.value_or("none"));
+        Value::Dictionary userInfo;
+        if (identifier) userInfo[std::string(OVKTaskClientSessionIdentifierUserInfoKey)] = Value(*identifier);
+        auto session = connected(userInfo);
+        auto context = readContext(*session);
+        ASSERT_TRUE(context);
+        EXPECT_EQ(context->sessionIdentifier, managed + "@0.0.0.0");
+        EXPECT_EQ(context->recordGroupIdentifier, managed);
+        EXPECT_TRUE(context->recordIsManaged);
+        EXPECT_TRUE(context->localSession);
+        EXPECT_TRUE(log->contains("LMQ session provided an invalid session identifier. Defaulting to managed."));
+    }
+}
+
+TEST_F(LocalClientSessionTest, TheSessionTokenIsTheClientsTokenInItsClassOrTheSessionUUID)
+{
+    auto manager = LRNConfigurationManager::sharedManager();
+    const auto adHocClass = GVFControlGroupIdentifier::fromString("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF:12");
+    auto record = LRNControlGroupEnrollmentRecord::make(adHocClass, "Biology", std::nullopt, {}, LRNControlGroupEnrollmentRecord::PersistentIDs{}, nullptr, false,
+                                                        false, false);
+    ErrorPtr error;
+    ASSERT_TRUE(manager->upsertEnrollmentRecord(*record, &error)) << error->description();
+    const std::string managed = GVFControlGroupIdentifier::ovk_managedLMQGroupIdentifier()->stringValue();
+
+    const struct {
+        const char* name;
+        std::optional<std::string> classNamed;  // none: the built-in managed class
+        std::optional<std::string> clientToken;
+        bool autoAssist;
+        std::optional<std::string> expectedPrefix;  // none: the session's UUID
+        bool preAuthenticated;
+    } cases[] = {
+        {"ad-hoc class, a token", adHocClass->stringValue(), "abc", false, adHocClass->stringValue() + "-abc", false},
+        {"ad-hoc class, an empty token", adHocClass->stringValue(), "", false, std::nullopt, false},
+        {"ad-hoc class, no token", adHocClass->stringValue(), std::nullopt, false, std::nullopt, false},
+        {"ad-hoc class, a token, auto-assist", adHocClass->stringValue(), "abc", true, adHocClass->stringValue() + "-abc", true},
+        {"managed class, no token", std::nullopt, std::nullopt, false, std::nullopt, true},
+        {"managed class, a token", std::nullopt, "xyz", false, managed + "-xyz", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(manager->setAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), Value(true)},
+                                                    {std::string(kOVKAdHocConfigurationAutoAssistEnabledKey), Value(c.autoAssist)}}));
+        ASSERT_EQ(manager->allowTeacherAssistanceAutomatically(), c.autoAssist);
+        Value::Dictionary userInfo;
+        if (c.classNamed) userInfo[std::string(OVKTaskClientSessionIdentifierUserInfoKey)] = Value(*c.classNamed);
+        if (c.clientToken) userInfo[std::string(OVKTaskClientSessionTokenUserInfoKey)] = Value(*c.clientToken);
+        auto session = connected(userInfo);
+        auto context = readContext(*session);
+        ASSERT_TRUE(context);
+        EXPECT_EQ(context->sessionToken, c.expectedPrefix.value_or(session->sessionUUID().string()));
+        EXPECT_EQ(context->tokenAuthenticated, c.preAuthenticated);
+        EXPECT_EQ(context->recordGroupIdentifier, c.classNamed.value_or(managed));
+    }
+}
+
+TEST_F(LocalClientSessionTest, AClientThatComesBackInTimeKeepsItsSessionAndOneThatStaysAwayIsInvalidated)
+{
+    auto tokens = LRNPermanentTokenAuthenticator::sharedInstance();
+    // A session of the built-in managed class, whose UUID token is accepted up front.
+    auto first = connected();
+    const UUID uuid = first->sessionUUID();
+    ASSERT_TRUE(readContext(*first));
+    auto session = sessionOf(*first);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(tokens->isTokenAuthenticated(uuid.string()));
+
+    // Away for 9.5 of the 10 seconds, then back over a new connection.
+    first->invalidate();
+    ASSERT_TRUE(pump([&] { return !session->isConnected(); }));
+    EXPECT_TRUE(log->contains("TASK SESSION DISCONNECTED"));
+    clock->advance(9.5);
+    EXPECT_FALSE(session->isInvalidated());
+    auto back = connected({}, uuid);
+    EXPECT_EQ(sessionOf(*back), session);
+    EXPECT_TRUE(log->contains("TASK SESSION RECONNECTING"));
+    clock->advance(30.0);
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_EQ(send(*back, std::make_shared<OVKEmptyRequest>())->error(), nullptr);
+    EXPECT_EQ(LMQTransaction::openCount(), 1u);
+
+    // Away for good: invalidated with 4 once the grace time is over, its token withdrawn.
+    back->invalidate();
+    ASSERT_TRUE(pump([&] { return !session->isConnected(); }));
+    clock->advance(9.9);
+    EXPECT_FALSE(session->isInvalidated());
+    clock->advance(0.2);
+    ASSERT_TRUE(session->isInvalidated());
+    ASSERT_TRUE(session->invalidationError());
+    EXPECT_TRUE(session->invalidationError()->is(RLYErrorDomain, 4));
+    EXPECT_TRUE(log->contains("TASK SESSION TIMED OUT WHILE DISCONNECTED, INVALIDATING..."));
+    EXPECT_FALSE(tokens->isTokenAuthenticated(uuid.string()));
+    EXPECT_EQ(daemon->server()->clientSessionWithUUID(uuid), nullptr);
+    EXPECT_EQ(LMQTransaction::openCount(), 0u);
+
+    // With no grace time at all, the next turn of the run loop ends a disconnected session.
+    ASSERT_TRUE(UserDefaults::standardDefaults()->set(std::string(LRNDaemon::kDisconnectedSessionTimeoutKey), Value(0.0)));
+    auto brief = connected();
+    auto briefSession = sessionOf(*brief);
+    ASSERT_TRUE(briefSession);
+    brief->invalidate();
+    ASSERT_TRUE(pump([&] { return briefSession->isInvalidated(); }));
+}
+
+}  // namespace
