@@ -293,6 +293,16 @@ protected:
         EXPECT_TRUE(operation.error()->is(domain, code)) << operation.error()->description();
     }
 
+    // A plain alert above everything, without a time-out, kept across a lock and an unlock.
+    static void expectStaysUntilAnswered(const SimulatedAlertService::AlertRecord& shown)
+    {
+        EXPECT_EQ(shown.flags, AlertService::kPlainAlertLevel);
+        EXPECT_EQ(shown.timeout, 0.0);
+        EXPECT_EQ(shown.options.at(std::string(AlertService::kTopMostKey)), Value(true));
+        EXPECT_EQ(shown.options.at(std::string(AlertService::kDismissOnLockKey)), Value(false));
+        EXPECT_EQ(shown.options.at(std::string(AlertService::kDontDismissOnUnlockKey)), Value(true));
+    }
+
     // The headers of every alert shown so far, in order.
     std::vector<std::string> headers() const
     {
@@ -374,11 +384,7 @@ TEST_F(ConsentGateTest, ANewSessionIsAskedToJoinAndOnlyJoinLetsItIn)
         EXPECT_EQ(shown->buttonTitle(0), "Join");
         EXPECT_EQ(shown->buttonTitle(1), "Not Now");
         EXPECT_EQ(shown->buttonTitle(2), std::nullopt);
-        EXPECT_EQ(shown->timeout, 0.0);
-        EXPECT_EQ(shown->flags, AlertService::kPlainAlertLevel);
-        EXPECT_EQ(shown->options.at(std::string(AlertService::kTopMostKey)), Value(true));
-        EXPECT_EQ(shown->options.at(std::string(AlertService::kDismissOnLockKey)), Value(false));
-        EXPECT_EQ(shown->options.at(std::string(AlertService::kDontDismissOnUnlockKey)), Value(true));
+        expectStaysUntilAnswered(*shown);
         EXPECT_FALSE(request->isFinished()) << "a prompt has no time-out";
 
         ASSERT_TRUE(answer(c.button));
@@ -452,11 +458,7 @@ TEST_F(ConsentGateTest, AnAskFirstFeatureIsAskedAndEachAnswerTakesEffect)
         EXPECT_EQ(shown->buttonTitle(0), "Deny");
         EXPECT_EQ(shown->buttonTitle(1), "Allow");
         EXPECT_EQ(shown->buttonTitle(2), "Always Allow");
-        EXPECT_EQ(shown->flags, AlertService::kPlainAlertLevel);
-        EXPECT_EQ(shown->timeout, 0.0);
-        EXPECT_EQ(shown->options.at(std::string(AlertService::kTopMostKey)), Value(true));
-        EXPECT_EQ(shown->options.at(std::string(AlertService::kDismissOnLockKey)), Value(false));
-        EXPECT_EQ(shown->options.at(std::string(AlertService::kDontDismissOnUnlockKey)), Value(true));
+        expectStaysUntilAnswered(*shown);
 
         ASSERT_TRUE(answer(c.button));
 
