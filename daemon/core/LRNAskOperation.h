@@ -44,9 +44,6 @@ public:
     // The alert service shows one alert at a time, so prompts still reach the student one by one.
     static std::shared_ptr<RLYSerialOperationQueue> notificationOperationQueue();
 
-    const std::shared_ptr<LRNFeature>& feature() const { return mFeature; }
-    const std::shared_ptr<const LRNAskAlertText>& alertText() const { return mAlertText; }
-
     // The base's cancel; then, on the main run loop, the cancel of the unlock and of the prompt on
     // screen, whose cancelled answer ends this operation with RLY 404.
     void cancel() override;
