@@ -28,6 +28,7 @@
 #include "platform/orvellakit/task/RLYTaskSession.h"
 #include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
+#include "platform/services/PWConstants.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
 
 namespace {
@@ -113,7 +114,10 @@ constexpr std::string_view kConfiguration = "com.quillon.learnerd.configuration"
 class ClientRecorder final : public RLYTaskClientSessionDelegate {
 public:
     void clientSessionDidConnect(RLYTaskClientSession&) override { ++connects; }
-    void didReceiveNotification(RLYTaskClientSession&, const std::string&, const Value::Dictionary&) override {}
+    void didReceiveNotification(RLYTaskClientSession& session, const std::string& name, const Value::Dictionary&) override
+    {
+        notifications.emplace_back(&session, name);
+    }
     void didInterruptWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
     void didInvalidateWithError(RLYTaskClientSession&, const ErrorPtr& error) override
     {
@@ -121,6 +125,7 @@ public:
         invalidation = error;
     }
     int connects = 0;
+    std::vector<std::pair<const RLYTaskClientSession*, std::string>> notifications;
     bool invalidated = false;
     ErrorPtr invalidation;
 };
@@ -400,6 +405,59 @@ TEST_F(LocalClientSessionTest, AClientThatComesBackInTimeKeepsItsSessionAndOneTh
     ASSERT_TRUE(briefSession);
     brief->invalidate();
     ASSERT_TRUE(pump([&] { return briefSession->isInvalidated(); }));
+}
+
+TEST_F(LocalClientSessionTest, TheActiveClassesAreTheVisiblyEnrolledClassesOfConnectedSessionsWithTheirTeachers)
+{
+    // A school's classes: the student in both, the teacher listed in Art only.
+    const UUID organization = *UUID::fromString("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF");
+    const auto user = [](const char* identifier, const char* name) {
+        return Value::Dictionary{{std::string(kPWEDUUserIdentifierKey), Value(identifier)}, {std::string(kPWEDUUserNameKey), Value(name)}};
+    };
+    const auto group = [](std::int64_t beacon, const char* name, Value::Array leaders) {
+        return Value::Dictionary{{std::string(kPWEDUGroupBeaconIDKey), Value(beacon)},
+                                 {std::string(kPWEDUGroupNameKey), Value(name)},
+                                 {std::string(kPWEDUGroupMemberIdentifiersKey), Value::Array{Value("s1")}},
+                                 {std::string(kPWEDUGroupLeaderIdentifiersKey), Value(std::move(leaders))}};
+    };
+    auto manager = LRNConfigurationManager::sharedManager();
+    ASSERT_TRUE(manager->setProfileConfiguration(Value::Dictionary{
+        {std::string(kPWEDUOrganizationUUIDKey), Value(organization.string())},
+        {std::string(kPWEDUSingleUserIdentifierKey), Value("s1")},
+        {std::string(kPWEDUUsersKey), Value::Array{user("s1", "Sam"), user("t1", "Ms. Rivera")}},
+        {std::string(kPWEDUGroupsKey), Value::Array{group(3, "Biology", {}), group(4, "Art", {Value("t1")})}}}));
+    const std::string biology = GVFControlGroupIdentifier::make(organization, 3)->stringValue();
+    const std::string art = GVFControlGroupIdentifier::make(organization, 4)->stringValue();
+    ASSERT_TRUE(manager->enrollmentRecordWithIdentifier(GVFControlGroupIdentifier::fromString(biology)));
+
+    const auto inClass = [](const std::string& identifier, std::optional<std::string> teacher = std::nullopt) {
+        Value::Dictionary userInfo{{std::string(OVKTaskClientSessionIdentifierUserInfoKey), Value(identifier)}};
+        if (teacher) userInfo[std::string(OVKTaskClientInstructorIdentifierUserInfoKey)] = Value(*teacher);
+        return userInfo;
+    };
+    auto builtIn = connected();                       // the hidden built-in class
+    auto unknown = connected(inClass("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF:99"));  // not enrolled
+    auto biologySession = connected(inClass(biology));
+    auto artSession = connected(inClass(art, "t1"));
+    auto gone = connected(inClass(art, "t1"));
+    gone->invalidate();
+    ASSERT_TRUE(pump([&] { return daemon->server()->connectedClientSessions().size() == 4; }));
+
+    std::vector<std::string> active;
+    for (const auto& course : daemon->activeCourseIdentifiers()) active.push_back(course->stringValue());
+    EXPECT_EQ(active, (std::vector<std::string>{biology, art}));
+    std::vector<std::pair<std::shared_ptr<RLYTaskSession>, std::string>> teachers;
+    for (const auto& [session, teacher] : daemon->activeInstructorUsersBySession()) teachers.emplace_back(session, *teacher->displayName);
+    EXPECT_EQ(teachers, (std::vector<std::pair<std::shared_ptr<RLYTaskSession>, std::string>>{
+                            {sessionOf(*biologySession), "Teacher"}, {sessionOf(*artSession), "Ms. Rivera"}}));
+
+    // A post reaches the one session of that identifier, and nobody for an identifier no session has.
+    EXPECT_TRUE(daemon->postNotificationToSessionWithIdentifier(*GVFControlSessionIdentifier::fromString(art), "for Art", {}));
+    EXPECT_FALSE(daemon->postNotificationToSessionWithIdentifier(*GVFControlSessionIdentifier::fromString(art + "@10.0.0.7"), "astray", {}));
+    ASSERT_TRUE(pump([&] { return !recorder->notifications.empty(); }));
+    EXPECT_EQ(send(*artSession, std::make_shared<OVKEmptyRequest>())->error(), nullptr);  // everything sent before has arrived
+    EXPECT_EQ(recorder->notifications,
+              (std::vector<std::pair<const RLYTaskClientSession*, std::string>>{{artSession.get(), "for Art"}}));
 }
 
 }  // namespace
