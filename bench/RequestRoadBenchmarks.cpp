@@ -1,0 +1,791 @@
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/configuration/LRNConfigurationManager.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyListFile.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKDaemonRequests.h"
+#include "platform/orvellakit/task/RLYFraming.h"
+#include "platform/orvellakit/task/RLYTaskClientOperation.h"
+#include "platform/orvellakit/task/RLYTaskClientSession.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+
+extern char** environ;
+
+// The road of a request from a local client through learnerd and back, measured against a floor
+// that does nothing but echo the same frame bytes over the same kind of socket. Every figure that
+// has a floor is measured side by side with it, interleaved, so that the ratios hold on a machine
+// that other work slows down: it slows both alike.
+//
+// learnerd runs as a process of its own, started from the build (LEARNERD_BINARY) on a temporary
+// root with an entitlement policy that admits this user; its standard error goes to /dev/null.
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kServiceName = "com.quillon.learnerd";
+// A guard against a hung peer, not a pace: every wait ends as soon as its answer is there.
+constexpr auto kGuard = std::chrono::seconds(20);
+
+double microsecondsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+}
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+    return samples[std::min(index, samples.size() - 1)];
+}
+
+Bytes frameOf(const RLYWireMessage& message)
+{
+    Bytes frame;
+    if (!RLYFraming::appendFrame(message, frame)) std::abort();
+    return frame;
+}
+
+Bytes payloadOf(const RLYWireMessage& message)
+{
+    Bytes frame = frameOf(message);
+    return Bytes(frame.begin() + RLYFraming::kHeaderSize, frame.end());
+}
+
+std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return std::nullopt;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+int connectTo(const std::filesystem::path& path)
+{
+    const auto address = socketAddress(path);
+    if (!address) return -1;
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return -1;
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool writeAll(int descriptor, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::optional<long> residentKibibytes(pid_t pid, std::string_view field = "VmRSS:")
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+    return std::nullopt;
+}
+
+// A fresh directory of our own, removed with what it holds.
+class ScratchDirectory {
+public:
+    ScratchDirectory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "road-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        mPath = pattern;
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    const std::filesystem::path& path() const { return mPath; }
+
+private:
+    std::filesystem::path mPath;
+};
+
+// A daemon's root (LEARNERD_ROOT) and runtime directory under one scratch directory, the policy
+// admitting this process's user to task sessions.
+class DaemonRoot {
+public:
+    DaemonRoot()
+    {
+        std::filesystem::create_directories(root());
+        std::filesystem::create_directories(runtime());
+        std::filesystem::permissions(root(), std::filesystem::perms::owner_all);
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+        writePolicy(root() / "Entitlements.plist");
+    }
+
+    std::filesystem::path root() const { return mDirectory.path() / "root"; }
+    std::filesystem::path runtime() const { return mDirectory.path() / "run"; }
+    std::filesystem::path socketPath() const { return runtime() / kServiceName; }
+
+    static void writePolicy(const std::filesystem::path& path)
+    {
+        const Value policy = Value::Dictionary{
+            {"Rules", Value::Array{Value::Dictionary{{"UID", Value(std::int64_t(::geteuid()))},
+                                                     {"Entitlements", Value::Dictionary{{"com.quillon.learnerd-access", Value(true)}}}}}}};
+        ErrorPtr error;
+        if (!PropertyListFile::write(path, policy, AtomicFile::kDefaultPermissions, &error)) std::abort();
+    }
+
+private:
+    ScratchDirectory mDirectory;
+};
+
+// learnerd, started on a root; ended with SIGKILL (it has no orderly stop of its own).
+class DaemonProcess {
+public:
+    DaemonProcess(const std::filesystem::path& root, const std::filesystem::path& runtime, std::vector<std::string> arguments = {})
+    {
+        std::map<std::string, std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string_view text(*entry);
+            const auto equals = text.find('=');
+            if (equals != std::string_view::npos) variables[std::string(text.substr(0, equals))] = text.substr(equals + 1);
+        }
+        variables.erase("LEARNERD_TABLET");
+        variables.erase("LEARNERD_ENTITLEMENTS");
+        variables["LEARNERD_ROOT"] = root.string();
+        variables["LEARNERD_RUNTIME_DIR"] = runtime.string();
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        arguments.insert(arguments.begin(), LEARNERD_BINARY);
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        started = SteadyClock::now();
+        if (::posix_spawn(&mPid, LEARNERD_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) mPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+    ~DaemonProcess()
+    {
+        if (mPid > 0 && !mExited) {
+            ::kill(mPid, SIGKILL);
+            ::waitpid(mPid, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return mPid; }
+
+    // Microseconds from the spawn until a connection to `socketPath` succeeds: the listener is
+    // bound and listening. The probing connection is closed at once.
+    std::optional<double> waitUntilListening(const std::filesystem::path& socketPath)
+    {
+        const auto deadline = started + kGuard;
+        while (SteadyClock::now() < deadline) {
+            const int descriptor = connectTo(socketPath);
+            if (descriptor >= 0) {
+                const double elapsed = microsecondsSince(started);
+                ::close(descriptor);
+                return elapsed;
+            }
+            if (::waitpid(mPid, nullptr, WNOHANG) == mPid) {
+                mExited = true;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return std::nullopt;
+    }
+
+    // Microseconds from the spawn until the process has ended.
+    std::optional<double> waitForExit()
+    {
+        int status = 0;
+        if (::waitpid(mPid, &status, 0) != mPid) return std::nullopt;
+        mExited = true;
+        return microsecondsSince(started);
+    }
+
+    SteadyClock::time_point started;
+
+private:
+    pid_t mPid = -1;
+    bool mExited = false;
+};
+
+// The floor: a process that accepts on a Unix-domain socket and writes back every byte it reads,
+// one thread over epoll. Forked, it makes only system calls, into memory set aside before the fork.
+class EchoServer {
+public:
+    EchoServer() : mSocketPath(mDirectory.path() / "echo")
+    {
+        const auto address = socketAddress(mSocketPath);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!address || listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            ::listen(listener, 128) != 0)
+            std::abort();
+        mPid = ::fork();
+        if (mPid == 0) serve(listener);
+        ::close(listener);
+    }
+    EchoServer(const EchoServer&) = delete;
+    EchoServer& operator=(const EchoServer&) = delete;
+    ~EchoServer()
+    {
+        ::kill(mPid, SIGKILL);
+        ::waitpid(mPid, nullptr, 0);
+    }
+
+    const std::filesystem::path& socketPath() const { return mSocketPath; }
+    pid_t pid() const { return mPid; }
+
+private:
+    [[noreturn]] static void serve(int listener)
+    {
+        static std::uint8_t buffer[64 * 1024];
+        const int poller = ::epoll_create1(0);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listener;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+        epoll_event ready[64];
+        for (;;) {
+            const int count = ::epoll_wait(poller, ready, 64, -1);
+            for (int i = 0; i < count; ++i) {
+                const int descriptor = ready[i].data.fd;
+                if (descriptor == listener) {
+                    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (accepted < 0) continue;
+                    epoll_event added{};
+                    added.events = EPOLLIN;
+                    added.data.fd = accepted;
+                    ::epoll_ctl(poller, EPOLL_CTL_ADD, accepted, &added);
+                    continue;
+                }
+                const ssize_t read = ::read(descriptor, buffer, sizeof buffer);
+                if (read <= 0) {
+                    ::close(descriptor);
+                    continue;
+                }
+                if (!writeAll(descriptor, std::span(buffer, static_cast<std::size_t>(read)))) ::close(descriptor);
+            }
+        }
+    }
+
+    ScratchDirectory mDirectory;
+    std::filesystem::path mSocketPath;
+    pid_t mPid = -1;
+};
+
+// A client that speaks the wire format with plain blocking calls, so that the same code drives
+// the daemon and the echo: it sends pre-encoded frames and reads whole frames back. Against the
+// daemon it checks that each request ends with no result and no error; against the echo, that
+// its own bytes come back.
+class RawClient {
+public:
+    enum class Peer { Daemon, Echo };
+
+    RawClient(const std::filesystem::path& socketPath, Peer peer, const Value::Dictionary& userInfo = {})
+        : mPeer(peer), mDescriptor(connectTo(socketPath))
+    {
+        if (mDescriptor < 0) return;
+        const Bytes handshake = frameOf(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, userInfo));
+        Bytes reply;
+        if (!writeAll(mDescriptor, handshake) || !readFrame(reply)) return;
+        const bool answered = peer == Peer::Echo
+                                  ? std::equal(reply.begin(), reply.end(), handshake.begin() + RLYFraming::kHeaderSize, handshake.end())
+                                  : !reply.empty() && reply.front() == std::uint8_t(RLYWireMessage::Kind::HandshakeReply) &&
+                                        reply.back() == RLYWireCoder::kTagNull;
+        mConnected = answered;
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    ~RawClient()
+    {
+        if (mDescriptor >= 0) ::close(mDescriptor);
+    }
+
+    bool isConnected() const { return mConnected; }
+
+    // One request and its answer; false when the answer is not the expected one.
+    bool roundTrip(const std::shared_ptr<Object>& request)
+    {
+        const std::int64_t requestID = ++mLastRequestID;
+        mFrame.clear();
+        if (!RLYFraming::appendFrame(RLYWireMessage::makeRequest(requestID, request), mFrame)) return false;
+        if (!writeAll(mDescriptor, mFrame)) return false;
+        for (;;) {
+            if (!readFrame(mPayload)) return false;
+            if (mPeer == Peer::Echo)
+                return std::equal(mPayload.begin(), mPayload.end(), mFrame.begin() + RLYFraming::kHeaderSize, mFrame.end());
+            const auto kind = mPayload.empty() ? 0 : mPayload.front();
+            // Session notifications may come at any time; anything else before the end is wrong.
+            if (kind == std::uint8_t(RLYWireMessage::Kind::SessionNotification)) continue;
+            return mPayload == payloadOf(RLYWireMessage::makeEnd(requestID, Value(), nullptr));
+        }
+    }
+
+private:
+    bool fill()
+    {
+        if (mStart > 0) {
+            mBuffer.erase(mBuffer.begin(), mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart));
+            mStart = 0;
+        }
+        std::uint8_t chunk[16 * 1024];
+        for (;;) {
+            const ssize_t count = ::read(mDescriptor, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            mBuffer.insert(mBuffer.end(), chunk, chunk + count);
+            return true;
+        }
+    }
+
+    bool readFrame(Bytes& payload)
+    {
+        while (mBuffer.size() - mStart < RLYFraming::kHeaderSize)
+            if (!fill()) return false;
+        std::uint32_t length = 0;
+        for (std::size_t i = 0; i < RLYFraming::kHeaderSize; ++i) length = (length << 8) | mBuffer[mStart + i];
+        while (mBuffer.size() - mStart < RLYFraming::kHeaderSize + length)
+            if (!fill()) return false;
+        const auto begin = mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart + RLYFraming::kHeaderSize);
+        payload.assign(begin, begin + length);
+        mStart += RLYFraming::kHeaderSize + length;
+        return true;
+    }
+
+    const Peer mPeer;
+    const int mDescriptor;
+    bool mConnected = false;
+    std::int64_t mLastRequestID = 0;
+    Bytes mFrame;
+    Bytes mPayload;
+    Bytes mBuffer;
+    std::size_t mStart = 0;
+};
+
+// The real client side (what the settings pane's daemon proxy speaks through), on this thread as
+// the main run loop.
+class RealClient {
+public:
+    explicit RealClient(const std::filesystem::path& socketPath, Value::Dictionary userInfo = {})
+        : mSession(RLYTaskClientSession::make(socketPath, std::string(RLYWireMessage::kTaskInterface), std::move(userInfo),
+                                              {"OVKFetchStudentDaemonStateResultObject"}))
+    {
+        if (mSession->connect()) RunLoop::main().runUntil([this] { return mSession->isConnected(); }, 20.0);
+    }
+    RealClient(const RealClient&) = delete;
+    RealClient& operator=(const RealClient&) = delete;
+    ~RealClient()
+    {
+        mSession->invalidate();
+        RunLoop::main().runUntilIdle();
+    }
+
+    bool isConnected() const { return mSession->isConnected(); }
+
+    bool roundTrip(const std::shared_ptr<Object>& request)
+    {
+        auto operation = std::make_shared<RLYTaskClientOperation>(request);
+        mSession->enqueueOperation(operation);
+        if (!RunLoop::main().runUntil([&operation] { return operation->isFinished(); }, 20.0)) return false;
+        return !operation->error();
+    }
+
+private:
+    std::shared_ptr<RLYTaskClientSession> mSession;
+};
+
+// What every benchmark of one run shares: the bench process's own log is silenced (the client
+// side logs too, and that is not the daemon's cost).
+void quietBenchProcess()
+{
+    static const bool quiet = [] {
+        Log::setSink(nullptr);
+        return true;
+    }();
+    (void)quiet;
+}
+
+// A started daemon on a root of its own, listening.
+struct RunningDaemon {
+    explicit RunningDaemon(std::unique_ptr<DaemonRoot> ownRoot = std::make_unique<DaemonRoot>())
+        : root(std::move(ownRoot)), process(root->root(), root->runtime()), listeningAfter(process.waitUntilListening(root->socketPath()))
+    {
+    }
+    std::unique_ptr<DaemonRoot> root;
+    DaemonProcess process;
+    std::optional<double> listeningAfter;
+};
+
+RunningDaemon& roadDaemon()
+{
+    static RunningDaemon daemon;
+    return daemon;
+}
+
+EchoServer& echoServer()
+{
+    static EchoServer echo;
+    return echo;
+}
+
+// MARK: - 1. Round trip
+
+// Per iteration: one empty request through the real client side, one through the raw client, both
+// to the daemon, and the same request frame through the raw client to the echo. Medians and 99th
+// percentiles of each, in microseconds, and their ratios to the echo's.
+void BM_EmptyRequestRoundTrip(benchmark::State& state)
+{
+    quietBenchProcess();
+    RunningDaemon& daemon = roadDaemon();
+    if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
+    RealClient real(daemon.root->socketPath());
+    RawClient raw(daemon.root->socketPath(), RawClient::Peer::Daemon);
+    RawClient echo(echoServer().socketPath(), RawClient::Peer::Echo);
+    if (!real.isConnected() || !raw.isConnected() || !echo.isConnected()) return state.SkipWithError("a client did not connect");
+    const auto request = std::make_shared<OVKEmptyRequest>();
+    // Warm: the daemon's first requests make what later ones reuse.
+    for (int i = 0; i < 200; ++i)
+        if (!real.roundTrip(request) || !raw.roundTrip(request) || !echo.roundTrip(request)) return state.SkipWithError("warm-up failed");
+
+    std::vector<double> realTimes, rawTimes, echoTimes;
+    for (auto _ : state) {
+        auto start = SteadyClock::now();
+        const bool realOK = real.roundTrip(request);
+        realTimes.push_back(microsecondsSince(start));
+        start = SteadyClock::now();
+        const bool rawOK = raw.roundTrip(request);
+        rawTimes.push_back(microsecondsSince(start));
+        start = SteadyClock::now();
+        const bool echoOK = echo.roundTrip(request);
+        echoTimes.push_back(microsecondsSince(start));
+        if (!realOK || !rawOK || !echoOK) return state.SkipWithError("a round trip failed");
+    }
+    const double echo50 = percentile(echoTimes, 0.5), echo99 = percentile(echoTimes, 0.99);
+    state.counters["client_p50_us"] = percentile(realTimes, 0.5);
+    state.counters["client_p99_us"] = percentile(realTimes, 0.99);
+    state.counters["raw_p50_us"] = percentile(rawTimes, 0.5);
+    state.counters["raw_p99_us"] = percentile(rawTimes, 0.99);
+    state.counters["echo_p50_us"] = echo50;
+    state.counters["echo_p99_us"] = echo99;
+    state.counters["client_x_p50"] = percentile(realTimes, 0.5) / echo50;
+    state.counters["client_x_p99"] = percentile(realTimes, 0.99) / echo99;
+    state.counters["raw_x_p50"] = percentile(rawTimes, 0.5) / echo50;
+    state.counters["raw_x_p99"] = percentile(rawTimes, 0.99) / echo99;
+}
+BENCHMARK(BM_EmptyRequestRoundTrip)->Iterations(3000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// MARK: - 2. Requests per second
+
+// Clients that each keep one request open at a time (send, wait for the end, send the next), on
+// threads of their own, all released together by a barrier; the daemon and the echo take turns.
+class ClientCrowd {
+public:
+    ClientCrowd(std::size_t count, const std::filesystem::path& socketPath, RawClient::Peer peer) : mStart(count + 1), mEnd(count + 1)
+    {
+        for (std::size_t i = 0; i < count; ++i) mClients.push_back(std::make_unique<RawClient>(socketPath, peer));
+        for (auto& client : mClients)
+            mThreads.emplace_back([this, client = client.get()] {
+                const auto request = std::make_shared<OVKEmptyRequest>();
+                for (;;) {
+                    mStart.arrive_and_wait();
+                    if (mStopping) return;
+                    for (std::size_t i = 0; i < mRequestsEach; ++i)
+                        if (!client->roundTrip(request)) ++mFailures;
+                    mEnd.arrive_and_wait();
+                }
+            });
+    }
+    ClientCrowd(const ClientCrowd&) = delete;
+    ClientCrowd& operator=(const ClientCrowd&) = delete;
+    ~ClientCrowd()
+    {
+        mStopping = true;
+        mStart.arrive_and_wait();
+        for (auto& thread : mThreads) thread.join();
+    }
+
+    bool isConnected() const
+    {
+        return std::all_of(mClients.begin(), mClients.end(), [](const auto& client) { return client->isConnected(); });
+    }
+    std::size_t failures() const { return mFailures; }
+
+    // Seconds for every client to make `requestsEach` requests.
+    double run(std::size_t requestsEach)
+    {
+        mRequestsEach = requestsEach;
+        const auto start = SteadyClock::now();
+        mStart.arrive_and_wait();
+        mEnd.arrive_and_wait();
+        return std::chrono::duration<double>(SteadyClock::now() - start).count();
+    }
+
+private:
+    std::vector<std::unique_ptr<RawClient>> mClients;
+    std::vector<std::thread> mThreads;
+    std::barrier<> mStart;
+    std::barrier<> mEnd;
+    std::size_t mRequestsEach = 0;
+    std::atomic<bool> mStopping = false;
+    std::atomic<std::size_t> mFailures = 0;
+};
+
+void BM_RequestsPerSecond(benchmark::State& state)
+{
+    quietBenchProcess();
+    RunningDaemon& daemon = roadDaemon();
+    if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
+    const auto clients = static_cast<std::size_t>(state.range(0));
+    const std::size_t requestsEach = 6000 / clients;
+    ClientCrowd toDaemon(clients, daemon.root->socketPath(), RawClient::Peer::Daemon);
+    ClientCrowd toEcho(clients, echoServer().socketPath(), RawClient::Peer::Echo);
+    if (!toDaemon.isConnected() || !toEcho.isConnected()) return state.SkipWithError("a client did not connect");
+    toDaemon.run(50);
+    toEcho.run(50);
+
+    double daemonSeconds = 0, echoSeconds = 0;
+    for (auto _ : state) {
+        daemonSeconds += toDaemon.run(requestsEach);
+        echoSeconds += toEcho.run(requestsEach);
+    }
+    if (toDaemon.failures() || toEcho.failures()) return state.SkipWithError("requests failed");
+    const double requests = static_cast<double>(requestsEach * clients * static_cast<std::size_t>(state.iterations()));
+    state.counters["daemon_rps"] = requests / daemonSeconds;
+    state.counters["echo_rps"] = requests / echoSeconds;
+    state.counters["x_floor"] = daemonSeconds / echoSeconds;
+}
+BENCHMARK(BM_RequestsPerSecond)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(40)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// MARK: - 3. Memory and start-up
+
+// A fresh daemon: its resident memory (VmRSS of the learnerd process) idle, after 10,000 requests
+// and after 10,000 more from 40 clients at once, and its peak (VmHWM).
+void BM_ResidentMemory(benchmark::State& state)
+{
+    quietBenchProcess();
+    for (auto _ : state) {
+        RunningDaemon daemon;
+        if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
+        // Its start-up work settles: the first client is answered.
+        { RawClient first(daemon.root->socketPath(), RawClient::Peer::Daemon); }
+        const auto idle = residentKibibytes(daemon.process.pid());
+        std::optional<long> after10k, after20k;
+        {
+            ClientCrowd crowd(40, daemon.root->socketPath(), RawClient::Peer::Daemon);
+            if (!crowd.isConnected()) return state.SkipWithError("a client did not connect");
+            crowd.run(250);
+            after10k = residentKibibytes(daemon.process.pid());
+            crowd.run(250);
+            after20k = residentKibibytes(daemon.process.pid());
+            if (crowd.failures()) return state.SkipWithError("requests failed");
+        }
+        const auto peak = residentKibibytes(daemon.process.pid(), "VmHWM:");
+        if (!idle || !after10k || !after20k || !peak) return state.SkipWithError("no VmRSS");
+        state.counters["idle_KiB"] = double(*idle);
+        state.counters["10k_KiB"] = double(*after10k);
+        state.counters["20k_KiB"] = double(*after20k);
+        state.counters["peak_KiB"] = double(*peak);
+        state.counters["B_per_req_10k_20k"] = double(*after20k - *after10k) * 1024.0 / 10000.0;
+    }
+}
+BENCHMARK(BM_ResidentMemory)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// From the spawn of learnerd until it listens and until it has answered a first handshake: on a
+// fresh root (a first start, which writes its first configuration) and again on the same root.
+// The floor is the same program spawned with an argument, which it refuses at once: loading it
+// and its libraries, and ending.
+void BM_StartUp(benchmark::State& state)
+{
+    quietBenchProcess();
+    std::vector<double> floor, firstListening, firstAnswered, againListening, againAnswered;
+    for (auto _ : state) {
+        DaemonRoot root;
+        {
+            DaemonProcess refused(root.root(), root.runtime(), {"--refused"});
+            const auto ended = refused.waitForExit();
+            if (!ended) return state.SkipWithError("no exit");
+            floor.push_back(*ended);
+        }
+        for (int round = 0; round < 2; ++round) {
+            DaemonProcess process(root.root(), root.runtime());
+            const auto listening = process.waitUntilListening(root.socketPath());
+            if (!listening) return state.SkipWithError("learnerd did not start");
+            RawClient first(root.socketPath(), RawClient::Peer::Daemon);
+            const double answered = microsecondsSince(process.started);
+            if (!first.isConnected()) return state.SkipWithError("no handshake reply");
+            (round == 0 ? firstListening : againListening).push_back(*listening);
+            (round == 0 ? firstAnswered : againAnswered).push_back(answered);
+        }
+    }
+    state.counters["floor_ms"] = percentile(floor, 0.5) / 1000;
+    state.counters["first_listen_ms"] = percentile(firstListening, 0.5) / 1000;
+    state.counters["first_answer_ms"] = percentile(firstAnswered, 0.5) / 1000;
+    state.counters["again_listen_ms"] = percentile(againListening, 0.5) / 1000;
+    state.counters["again_answer_ms"] = percentile(againAnswered, 0.5) / 1000;
+}
+BENCHMARK(BM_StartUp)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// MARK: - 4. Enrollment records
+
+// Roots holding an ad-hoc configuration (auto-assist on) and `count` class records, written by
+// this process's own configuration manager over its own root (LEARNERD_ROOT, set here before
+// anything reads it) and copied whole, identities included, to a root per daemon.
+class RecordRoots {
+public:
+    static RecordRoots& shared()
+    {
+        static RecordRoots roots;
+        return roots;
+    }
+
+    static std::shared_ptr<const GVFControlGroupIdentifier> classNumber(std::uint32_t number)
+    {
+        static const UUID organization = UUID::random();
+        return GVFControlGroupIdentifier::make(organization, number);
+    }
+
+    // A daemon root holding classes 1 to `count`.
+    std::unique_ptr<DaemonRoot> rootWithRecords(std::uint32_t count)
+    {
+        auto manager = LRNConfigurationManager::sharedManager();
+        LRNConfigurationManager::RecordsByGroupIdentifier records;
+        for (std::uint32_t number = 1; number <= count; ++number) {
+            auto identifier = classNumber(number);
+            records.insert_or_assign(identifier, LRNControlGroupEnrollmentRecord::make(identifier, "Class " + std::to_string(number), std::nullopt,
+                                                                                       {}, LRNControlGroupEnrollmentRecord::PersistentIDs{},
+                                                                                       nullptr, false, false, false));
+        }
+        if (!manager->setAdHocEnrollmentRecordsByGroupIdentifier(records)) std::abort();
+        auto root = std::make_unique<DaemonRoot>();
+        std::filesystem::remove_all(root->root());
+        std::filesystem::copy(mDirectory.path() / "root", root->root(), std::filesystem::copy_options::recursive);
+        std::filesystem::permissions(root->root(), std::filesystem::perms::owner_all);
+        DaemonRoot::writePolicy(root->root() / "Entitlements.plist");
+        return root;
+    }
+
+private:
+    RecordRoots()
+    {
+        ::setenv("LEARNERD_ROOT", (mDirectory.path() / "root").c_str(), 1);
+        ::setenv("LEARNERD_RUNTIME_DIR", (mDirectory.path() / "run").c_str(), 1);
+        auto manager = LRNConfigurationManager::sharedManager();
+        if (!manager->setAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), Value(true)},
+                                             {std::string(kOVKAdHocConfigurationAutoAssistEnabledKey), Value(true)}}))
+            std::abort();
+    }
+
+    ScratchDirectory mDirectory;
+};
+
+// Empty requests of a local session that names an enrolled class and a token, so that the daemon
+// finds the class's record for each request and authenticates the session's token by it; one
+// daemon each with 1, 100 and 1,000 records, all running at once and asked in turn, with the echo
+// as the floor. The class named is the middle one of the records.
+void BM_AuthorisedRequestByRecordCount(benchmark::State& state)
+{
+    quietBenchProcess();
+    const std::uint32_t counts[] = {1, 100, 1000};
+    std::vector<std::unique_ptr<RunningDaemon>> daemons;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const std::uint32_t count : counts) {
+        daemons.push_back(std::make_unique<RunningDaemon>(RecordRoots::shared().rootWithRecords(count)));
+        if (!daemons.back()->listeningAfter) return state.SkipWithError("learnerd did not start");
+        const Value::Dictionary userInfo{
+            {std::string(OVKTaskClientSessionIdentifierUserInfoKey), Value(RecordRoots::classNumber((count + 1) / 2)->stringValue())},
+            {std::string(OVKTaskClientSessionTokenUserInfoKey), Value("bench")}};
+        clients.push_back(std::make_unique<RawClient>(daemons.back()->root->socketPath(), RawClient::Peer::Daemon, userInfo));
+        if (!clients.back()->isConnected()) return state.SkipWithError("a client did not connect");
+    }
+    RawClient echo(echoServer().socketPath(), RawClient::Peer::Echo);
+    if (!echo.isConnected()) return state.SkipWithError("the echo did not connect");
+    const auto request = std::make_shared<OVKEmptyRequest>();
+    for (int i = 0; i < 200; ++i)
+        for (auto& client : clients)
+            if (!client->roundTrip(request)) return state.SkipWithError("warm-up failed");
+
+    std::vector<std::vector<double>> times(clients.size());
+    std::vector<double> echoTimes;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            const auto start = SteadyClock::now();
+            if (!clients[i]->roundTrip(request)) return state.SkipWithError("a request failed");
+            times[i].push_back(microsecondsSince(start));
+        }
+        const auto start = SteadyClock::now();
+        if (!echo.roundTrip(request)) return state.SkipWithError("the echo failed");
+        echoTimes.push_back(microsecondsSince(start));
+    }
+    const double echo50 = percentile(echoTimes, 0.5);
+    const double first50 = percentile(times[0], 0.5);
+    state.counters["echo_p50_us"] = echo50;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const std::string name = "r" + std::to_string(counts[i]);
+        const double p50 = percentile(times[i], 0.5);
+        state.counters[name + "_p50_us"] = p50;
+        state.counters[name + "_p99_us"] = percentile(times[i], 0.99);
+        state.counters[name + "_x_r1"] = p50 / first50;
+    }
+}
+BENCHMARK(BM_AuthorisedRequestByRecordCount)->Iterations(3000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
