@@ -10,6 +10,7 @@
 #include "daemon/configuration/FileManagerAdditions.h"
 #include "daemon/configuration/LRNFileBackedDirectoryDataStore.h"
 #include "daemon/configuration/LRNProfileServiceBundle.h"
+#include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -844,7 +845,7 @@ bool LRNConfigurationManager::tombstoneEnrollmentRecordForCourseWithIdentifier(c
         written = setAdHocEnrollmentRecordsByGroupIdentifier(records);
     }
     bool succeeded = finishEnrollmentRecordChange(written, error);
-    // The usage statistics count logDidTombstoneCourse here.
+    OVKUsageStatistics::logDidTombstoneCourse();
     return succeeded;
 }
 
@@ -861,7 +862,7 @@ bool LRNConfigurationManager::removeEnrollmentRecordWithIdentifier(const GroupId
         if (written) removeUnusedAnchorCertificates(*removed, records);
     }
     bool succeeded = finishEnrollmentRecordChange(written, error);
-    // The usage statistics count logDidDeleteCourse here.
+    OVKUsageStatistics::logDidDeleteCourse();
     return succeeded;
 }
 

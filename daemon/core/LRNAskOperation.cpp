@@ -6,6 +6,7 @@
 #include "daemon/core/LRNShowUserNotificationOperation.h"
 #include "daemon/core/LRNUserNotificationResultObject.h"
 #include "daemon/device/LRNManagementUnlockOperation.h"
+#include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/orvellakit/management/GVFManagementLockRequests.h"
@@ -242,12 +243,14 @@ void LRNAskOperation::askOperationForSessionDidFinish(const LRNShowUserNotificat
     switch (*response) {
     case AlertService::kResponseDefault:
         operationLog().info("%@: User responded with Join", this);
+        OVKUsageStatistics::logDidAcceptJoinCourse();
         if (const auto& authenticator = context()->tokenAuthenticator())
             authenticator->authenticateToken(context()->sessionToken().value_or(std::string()));
         askIfNeeded();
         return;
     case AlertService::kResponseAlternate:
         operationLog().info("%@: User responded with Ignore", this);
+        OVKUsageStatistics::logDidDenyJoinCourse();
         endOperationWithError(notAllowedError());
         return;
     case AlertService::kResponseCancelled:
@@ -270,15 +273,18 @@ void LRNAskOperation::askOperationForFeatureDidFinish(const LRNShowUserNotificat
     switch (*response) {
     case AlertService::kResponseDefault:
         operationLog().info("%@: User responded with deny", this);
+        OVKUsageStatistics::logDidDenyAction();
         endOperationWithError(notAllowedError());
         return;
     case AlertService::kResponseAlternate:
         operationLog().info("%@: User responded with allow", this);
+        OVKUsageStatistics::logDidAllowAction();
         if (authenticator && mFeatureToken) authenticator->authenticateToken(*mFeatureToken);
         askIfNeeded();
         return;
     case AlertService::kResponseOther:
         operationLog().info("%@: User responded with always allow", this);
+        OVKUsageStatistics::logDidAllowAction();
         // Allowed from now on without asking; where it is stored is the feature's business.
         if (mFeature) mFeature->setPermission(OVKFeaturePermissionAllowed);
         if (authenticator && mFeatureToken) authenticator->authenticateToken(*mFeatureToken);

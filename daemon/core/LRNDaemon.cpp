@@ -18,6 +18,7 @@
 #include "daemon/core/RLYTaskSessionStudentAdditions.h"
 #include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
+#include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -430,7 +431,19 @@ void LRNDaemon::removeAllCachedServerResources()
 
 void LRNDaemon::recalculateUsageMetrics()
 {
-    // The usage counters do not exist yet; they are recomputed from here once they do.
+    // A burst of changes is counted once, 0.5 s after the last of them.
+    RunLoop::main().cancelPerforms(this, "_recalculateUsageMetrics");
+    RunLoop::main().performAfterDelay(sharedAs<LRNDaemon>(), "_recalculateUsageMetrics", Value(), 0.5,
+                                      [](const std::shared_ptr<Object>& target, const Value&) {
+                                          std::static_pointer_cast<LRNDaemon>(target)->_recalculateUsageMetrics();
+                                      });
+}
+
+void LRNDaemon::_recalculateUsageMetrics()
+{
+    OVKUsageStatistics::resetConfigurationCounts();
+    OVKUsageStatistics::logCourseCount(mConfigurationManager->visibleGroupEnrollmentRecords().size());
+    OVKUsageStatistics::logWillAutomaticallyJoinCourses(mConfigurationManager->allowTeacherAssistanceAutomatically());
 }
 
 void LRNDaemon::activeCoursesDidChange()

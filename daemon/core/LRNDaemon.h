@@ -223,6 +223,7 @@ private:
     // cache, emptied in managed operation, and the usage counters.
     void removeAllCachedServerResources();
     void recalculateUsageMetrics();
+    void _recalculateUsageMetrics();
 
     std::shared_ptr<RLYTaskServer> mServer;
     std::shared_ptr<RLYOperationQueue> mOperationQueue;

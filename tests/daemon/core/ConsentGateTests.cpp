@@ -24,6 +24,7 @@
 #include "daemon/core/LRNTaskOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
 #include "daemon/device/LRNManagementUnlockOperation.h"
+#include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Codable.h"
@@ -325,6 +326,22 @@ protected:
     std::shared_ptr<MadeSession> madeSession = std::make_shared<MadeSession>();
 };
 
+namespace {
+
+// Of the usage counters `watched`, only `counted` (when given) went up, by one.
+void expectCounted(const std::map<std::string, std::int64_t, std::less<>>& before, const char* counted,
+                   std::initializer_list<std::string_view> watched)
+{
+    const auto after = OVKUsageStatistics::counts();
+    const auto valueOf = [](const auto& counts, std::string_view name) {
+        auto it = counts.find(name);
+        return it == counts.end() ? std::int64_t{0} : it->second;
+    };
+    for (std::string_view name : watched)
+        EXPECT_EQ(valueOf(after, name) - valueOf(before, name), counted && name == counted ? 1 : 0) << name;
+}
+}  // namespace
+
 TEST_F(ConsentGateTest, TheFeaturesPermissionDecidesBeforeAnyPromptOnAnAcceptedSession)
 {
     const struct {
@@ -365,11 +382,12 @@ TEST_F(ConsentGateTest, ANewSessionIsAskedToJoinAndOnlyJoinLetsItIn)
         const char* name;
         std::uint64_t button;
         std::optional<std::int64_t> errorCode;  // none: allowed
+        const char* counted;                    // the usage counter the answer adds to
     } cases[] = {
-        {"Join", kJoin, std::nullopt},
-        {"Not Now", kNotNow, 110},
-        {"dismissed", kDismiss, 110},
-        {"a button the prompt does not have", kAlwaysAllow, 109},
+        {"Join", kJoin, std::nullopt, "logDidAcceptJoinCourse"},
+        {"Not Now", kNotNow, 110, "logDidDenyJoinCourse"},
+        {"dismissed", kDismiss, 110, nullptr},
+        {"a button the prompt does not have", kAlwaysAllow, 109, nullptr},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -387,7 +405,9 @@ TEST_F(ConsentGateTest, ANewSessionIsAskedToJoinAndOnlyJoinLetsItIn)
         expectStaysUntilAnswered(*shown);
         EXPECT_FALSE(request->isFinished()) << "a prompt has no time-out";
 
+        const auto countsBefore = OVKUsageStatistics::counts();
         ASSERT_TRUE(answer(c.button));
+        expectCounted(countsBefore, c.counted, {"logDidAcceptJoinCourse", "logDidDenyJoinCourse"});
 
         if (c.errorCode) {
             expectError(*request, OVKErrorDomain, *c.errorCode);
@@ -432,11 +452,12 @@ TEST_F(ConsentGateTest, AnAskFirstFeatureIsAskedAndEachAnswerTakesEffect)
         bool askedAgainByAnotherSession;
         std::uint64_t storedPermission;
         bool permissionsChanged;
+        const char* counted;  // the usage counter the answer adds to
     } cases[] = {
-        {"Deny", kDeny, false, true, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false},
-        {"dismissed", kDismiss, false, true, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false},
-        {"Allow", kAllow, true, false, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false},
-        {"Always Allow", kAlwaysAllow, true, false, false, OVKFeaturePermissionAllowed, true},
+        {"Deny", kDeny, false, true, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false, "logDidDenyAction"},
+        {"dismissed", kDismiss, false, true, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false, nullptr},
+        {"Allow", kAllow, true, false, true, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk, false, "logDidAllowAction"},
+        {"Always Allow", kAlwaysAllow, true, false, false, OVKFeaturePermissionAllowed, true, "logDidAllowAction"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -460,7 +481,9 @@ TEST_F(ConsentGateTest, AnAskFirstFeatureIsAskedAndEachAnswerTakesEffect)
         EXPECT_EQ(shown->buttonTitle(2), "Always Allow");
         expectStaysUntilAnswered(*shown);
 
+        const auto countsBefore = OVKUsageStatistics::counts();
         ASSERT_TRUE(answer(c.button));
+        expectCounted(countsBefore, c.counted, {"logDidDenyAction", "logDidAllowAction"});
 
         if (c.allowed)
             expectAllowed(*request);

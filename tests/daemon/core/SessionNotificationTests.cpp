@@ -15,6 +15,7 @@
 #include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
 #include "daemon/core/LRNDaemon.h"
 #include "daemon/core/LRNDevicePropertyObserver.h"
+#include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -195,6 +196,16 @@ TEST_F(SessionNotificationTest, ABurstOfConfigurationChangesReachesLocalClientsE
     clock->advance(0.001);
     EXPECT_EQ(systemPosts(), 1);
     EXPECT_EQ(browserUpdates(), 1);
+
+    // The usage counters are recomputed once, half a second after the broadcast.
+    OVKUsageStatistics::logCourseCount(99);
+    clock->advance(0.499);
+    EXPECT_EQ(OVKUsageStatistics::counts().at("courseCount"), 99);
+    clock->advance(0.001);
+    EXPECT_EQ(OVKUsageStatistics::counts().at("courseCount"),
+              static_cast<std::int64_t>(LRNConfigurationManager::sharedManager()->visibleGroupEnrollmentRecords().size()));
+    EXPECT_EQ(OVKUsageStatistics::counts().at("willAutomaticallyJoinCourses"),
+              LRNConfigurationManager::sharedManager()->allowTeacherAssistanceAutomatically() ? 1 : 0);
 
     clock->advance(5.0);
     settle();
