@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string_view>
@@ -42,6 +43,52 @@ std::optional<Value::Date> notAfterDate(const X509* certificate)
     return Value::Date{static_cast<double>(days) * 86400.0 + static_cast<double>(seconds)};
 }
 
+// Definite lengths in their shortest form at every level built of other values. The crypto
+// library reads indefinite and padded lengths too; DER allows neither.
+bool hasDERLengths(std::span<const std::uint8_t> bytes, int depth = 0)
+{
+    // Far deeper than any certificate nests; the library has refused deeper input already.
+    constexpr int kMaximumDepth = 64;
+    if (depth > kMaximumDepth) return false;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const bool constructed = (bytes[at] & 0x20) != 0;
+        if ((bytes[at++] & 0x1f) == 0x1f) {  // a tag number in the bytes that follow
+            while (at < bytes.size() && (bytes[at] & 0x80)) ++at;
+            ++at;
+        }
+        if (at >= bytes.size()) return false;
+        std::size_t length = bytes[at++];
+        if (length == 0x80) return false;  // indefinite
+        if (length > 0x80) {
+            const std::size_t count = length & 0x7f;
+            if (count > sizeof(std::size_t) || count > bytes.size() - at || bytes[at] == 0) return false;
+            length = 0;
+            for (std::size_t i = 0; i < count; ++i) length = length << 8 | bytes[at++];
+            if (length < 0x80) return false;  // fits the short form
+        }
+        if (length > bytes.size() - at) return false;
+        if (constructed && !hasDERLengths(bytes.subspan(at, length), depth + 1)) return false;
+        at += length;
+    }
+    return true;
+}
+
+// Whether `der` is the one DER spelling of what the library read from it. The library keeps the
+// signed part as it was spelled, so it is encoded afresh on a copy: the copy's whole encoding
+// then differs from the input wherever the input is not DER.
+bool isDistinguishedEncoding(const X509* certificate, std::span<const std::uint8_t> der)
+{
+    if (!hasDERLengths(der)) return false;
+    Certificate::X509Ptr copy(X509_dup(certificate));
+    if (!copy || i2d_re_X509_tbs(copy.get(), nullptr) <= 0) return false;
+    unsigned char* encoded = nullptr;
+    const int length = i2d_X509(copy.get(), &encoded);
+    const bool same = length > 0 && std::equal(der.begin(), der.end(), encoded, encoded + length);
+    OPENSSL_free(encoded);
+    return same;
+}
+
 }  // namespace
 
 void Certificate::X509Deleter::operator()(x509_st* certificate) const
@@ -65,24 +112,21 @@ std::shared_ptr<const Certificate> Certificate::fromDER(std::span<const std::uin
         setError(error, CredentialStoreError::make(kCredentialStoreErrorInvalidCertificate, "The certificate data has bytes after the certificate."));
         return nullptr;
     }
-    // Re-encoding gives the canonical bytes, so that fingerprints and equality do not depend on
-    // how the sender spelled the certificate.
-    unsigned char* encoded = nullptr;
-    int length = i2d_X509(certificate.get(), &encoded);
-    if (length <= 0) {
-        setError(error, CredentialStoreError::fromCrypto(kCredentialStoreErrorInvalidCertificate, "The certificate cannot be encoded"));
+    // Only the DER spelling is taken, so that the bytes kept, stored, sent and fingerprinted are
+    // the ones given, and one certificate cannot pass as two under two spellings.
+    if (!isDistinguishedEncoding(certificate.get(), der)) {
+        setError(error, CredentialStoreError::make(kCredentialStoreErrorInvalidCertificate, "The certificate data is not in DER form."));
         return nullptr;
     }
-    Value::Data canonical(encoded, encoded + length);
-    OPENSSL_free(encoded);
+    Value::Data bytes(der.begin(), der.end());
     Value::Data fingerprint(EVP_MAX_MD_SIZE);
     unsigned int size = 0;
-    if (!EVP_Digest(canonical.data(), canonical.size(), fingerprint.data(), &size, EVP_sha256(), nullptr)) {
+    if (!EVP_Digest(bytes.data(), bytes.size(), fingerprint.data(), &size, EVP_sha256(), nullptr)) {
         setError(error, CredentialStoreError::fromCrypto(kCredentialStoreErrorCrypto, "The certificate's fingerprint cannot be computed"));
         return nullptr;
     }
     fingerprint.resize(size);
-    return std::shared_ptr<const Certificate>(new Certificate(std::move(certificate), std::move(canonical), std::move(fingerprint)));
+    return std::shared_ptr<const Certificate>(new Certificate(std::move(certificate), std::move(bytes), std::move(fingerprint)));
 }
 
 Certificate::Certificate(X509Ptr certificate, Value::Data der, Value::Data fingerprint)

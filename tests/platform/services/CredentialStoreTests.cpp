@@ -7,7 +7,10 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/ManualClock.h"
 #include "platform/services/linux/FileCredentialStore.h"
@@ -204,6 +207,40 @@ TEST_F(CredentialStoreTest, BytesThatAreNotOneCertificateAreRefused)
         ErrorPtr error;
         EXPECT_FALSE(Certificate::fromDER(bytes, &error));
         EXPECT_TRUE(hasCode(error, kCredentialStoreErrorInvalidCertificate)) << bytes.size();
+    }
+}
+
+// The library under the decoder reads BER as well; every other spelling of a certificate that it
+// would read is refused, so that the bytes kept and fingerprinted are always the ones given.
+TEST_F(CredentialStoreTest, OtherSpellingsOfOneCertificateAreRefused)
+{
+    const std::string der = toHex(kForeignCertificate);
+    // Hexadecimal replacements, each at the first place it matches.
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> replacements;
+    } cases[] = {
+        {"outer length padded", {{"308201ef", "30830001ef"}}},
+        {"outer length indefinite", {{"308201ef", "3080"}, {"f830b5e6", "f830b5e60000"}}},
+        {"signed part's length padded", {{"308201ef30820195", "308201f03083000195"}}},
+        {"a name's length padded",
+         {{"308201ef30820195", "308201f030820196"},
+          {"304c31173015060355040a0c0e", "304d31183016060355040a0c810e"}}},
+        {"key bits as a constructed string",
+         {{"308201ef30820195", "308201f130820197"},
+          {"3059301306072a8648ce3d020106082a8648ce3d030107034200", "305b301306072a8648ce3d020106082a8648ce3d0301072344034200"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string spelling = der;
+        for (const auto& [from, to] : c.replacements) {
+            const std::size_t at = spelling.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            spelling.replace(at, from.size(), to);
+        }
+        ErrorPtr error;
+        EXPECT_FALSE(Certificate::fromDER(fromHex(spelling), &error));
+        EXPECT_TRUE(hasCode(error, kCredentialStoreErrorInvalidCertificate)) << (error ? error->description() : "no error");
     }
 }
 
