@@ -182,7 +182,8 @@ void LRNDaemon::setUp()
             lrn_updateInstructorRoleEnabledState(*profiles);
     });
 
-    // 16. The browse policy is applied here once the browser can browse; it cannot yet.
+    // 16. The browse policy.
+    updateSessionBrowser();
 
     // 17. The state dump of the system log.
     mLoggingStateHandle = Log::addStateHandler(std::string(kStateHandlerTitle), DispatchQueue::main(), [weak] {

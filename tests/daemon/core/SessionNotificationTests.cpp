@@ -180,6 +180,7 @@ TEST_F(SessionNotificationTest, ABurstOfConfigurationChangesReachesLocalClientsE
                                      [](const std::string& message) { return message.starts_with("Student configuration did change: "); });
     };
 
+    const auto atStart = browserUpdates();
     for (int update = 0; update < 3; ++update) {
         if (update > 0) clock->advance(0.2);
         NotificationCenter::defaultCenter()->post(std::string(LRNConfigurationManagerDidUpdateConfigurationNotificationName));
@@ -192,10 +193,10 @@ TEST_F(SessionNotificationTest, ABurstOfConfigurationChangesReachesLocalClientsE
 
     clock->advance(0.999);
     EXPECT_EQ(systemPosts(), 0);
-    EXPECT_EQ(browserUpdates(), 0);
+    EXPECT_EQ(browserUpdates(), atStart);
     clock->advance(0.001);
     EXPECT_EQ(systemPosts(), 1);
-    EXPECT_EQ(browserUpdates(), 1);
+    EXPECT_EQ(browserUpdates(), atStart + 1);
 
     // The usage counters are recomputed once, half a second after the broadcast.
     OVKUsageStatistics::logCourseCount(99);
@@ -210,7 +211,7 @@ TEST_F(SessionNotificationTest, ABurstOfConfigurationChangesReachesLocalClientsE
     clock->advance(5.0);
     settle();
     EXPECT_EQ(systemPosts(), 1);
-    EXPECT_EQ(browserUpdates(), 1);
+    EXPECT_EQ(browserUpdates(), atStart + 1);
     EXPECT_EQ(first->count(kConfigurationDidChange), 3u);
 }
 
