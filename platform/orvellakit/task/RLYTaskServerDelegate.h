@@ -32,9 +32,11 @@ public:
     // Every operation the session serves or enqueues passes here; the delegate runs it.
     virtual void enqueueOperation(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,
                                   const std::shared_ptr<RLYOperation>& operation) = 0;
-    // The transport failed.
+    // The transport failed: the delegate disconnects the session (the client may come back) or
+    // invalidates it; a session left connected is disconnected after this call.
     virtual void didInterruptWithError(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,
                                        const ErrorPtr& error) = 0;
+    // The session lost its transport, which is still its transport() during this call only.
     virtual void clientSessionDidDisconnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session) = 0;
     virtual void clientSessionDidInvalidate(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session) = 0;
 };
