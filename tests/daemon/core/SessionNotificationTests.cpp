@@ -253,7 +253,7 @@ TEST_F(SessionNotificationTest, DevicePropertyChangesReachTheSubscribedSessionsO
         {"a class's change, to that class's subscribers of the key", "name", Value("Ada"), course(1), {a1}},
         {"another key of the same class", "volume", Value(0.5), course(1), {a2}},
         {"a class no session belongs to", "name", Value("Ada"), course(3), {}},
-        {"no class: every subscriber of the key", "name", Value("iPad"), nullptr, {a1, b1, unclassed}},
+        {"no class: every subscriber of the key", "name", Value("Tabrix"), nullptr, {a1, b1, unclassed}},
         {"an empty value travels as the null object", "familyName", Value(), nullptr, {a1}},
         {"a key nobody subscribed", "batteryLevel", Value(std::int64_t{80}), nullptr, {}},
     };

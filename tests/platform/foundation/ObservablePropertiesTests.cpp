@@ -46,7 +46,7 @@ public:
     TestDevice()
     {
         mProperties.declare("lockState", Value(1));
-        mProperties.declare("name", Value("iPad"));
+        mProperties.declare("name", Value("Tabrix"));
         mProperties.declare("managementLockPasscode");
         mProperties.declare("openApplicationMonitor");
         mProperties.addDependency("primaryOpenApplication", "openApplicationMonitor", "primaryOpenBundleID");

@@ -411,7 +411,7 @@ TEST(PropertyListTests, CorruptedFilesNeverCrashOrHalfDecode)
 TEST(PropertyListTests, ReadsXMLWithEveryKind)
 {
     const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<!DOCTYPE plist PUBLIC "-//Example//DTD PLIST 1.0//EN" "http://example.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
 <!-- every kind -->
 <dict>
