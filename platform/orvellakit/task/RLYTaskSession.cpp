@@ -1,6 +1,9 @@
 #include "platform/orvellakit/task/RLYTaskSession.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,11 +53,18 @@ RLYTaskSession::RLYTaskSession(const std::shared_ptr<RLYTaskServer>& server, std
 
 std::string RLYTaskSession::description() const
 {
-    static constexpr const char* kStateNames[] = {"connecting", "connected", "disconnected", "invalidated"};
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + std::string(className()) + ": " + address + " { sessionUUID = " + mSessionUUID.string() +
-           ", state = " + kStateNames[static_cast<int>(mState)] + " }>";
+    static constexpr std::string_view kStateNames[] = {"connecting", "connected", "disconnected", "invalidated"};
+    // Three log lines of every request show the session: one buffer, and the address spelt as %p
+    // spells it without going through printf.
+    char address[2 + 2 * sizeof(std::uintptr_t)] = {'0', 'x'};
+    const char* addressEnd = std::to_chars(address + 2, std::end(address), reinterpret_cast<std::uintptr_t>(this), 16).ptr;
+    const std::string uuid = mSessionUUID.string();
+    const std::string_view state = kStateNames[static_cast<int>(mState)];
+    std::string text;
+    text.reserve(64 + uuid.size());
+    text.append("<").append(className()).append(": ").append(address, static_cast<std::size_t>(addressEnd - address));
+    text.append(" { sessionUUID = ").append(uuid).append(", state = ").append(state).append(" }>");
+    return text;
 }
 
 void RLYTaskSession::enqueueOperation(const std::shared_ptr<RLYOperation>& operation)
