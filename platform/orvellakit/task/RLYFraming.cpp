@@ -7,10 +7,19 @@
 #include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 
+namespace {
+
+constexpr std::size_t kTypicalFrameSize = 64;
+
+}  // namespace
+
 bool RLYFraming::appendFrame(const RLYWireMessage& message, std::vector<std::uint8_t>& out, ErrorPtr* error,
                              std::uint32_t maximumFrameSize)
 {
     const std::size_t start = out.size();
+    // Most messages (ends, progress, requests without much in them) fit here, so that the frame
+    // is one allocation rather than one per doubling from four bytes.
+    out.reserve(start + kTypicalFrameSize);
     out.resize(start + kHeaderSize);
     if (!message.encode(out, error)) {
         out.resize(start);
