@@ -169,12 +169,18 @@ Bytes frameOf(const RLYWireMessage& message)
 TEST(LMQTransport, BadInputEndsOnlyThatConnection)
 {
     // The one place a real timer runs in these tests: a stalled frame is timed in steady time on
-    // the I/O thread, which no manual clock drives. The limit is kept short.
-    LMQConnection::Limits limits;
-    limits.partialFrameTimeout = 0.2;
-    Service service(kAccessOnly, limits);
+    // the I/O thread, which no manual clock drives. Only the cases that wait for that timer get a
+    // short limit. The others keep the default, far past the pump's guard, so that an I/O thread
+    // starved under load cannot hit the timer before it reads the close, nor cut off the server's
+    // last word (its flush is bounded by the same limit).
+    LMQConnection::Limits shortLimits;
+    shortLimits.partialFrameTimeout = 0.2;
+    Service service(kAccessOnly);
+    Service stallingService(kAccessOnly, shortLimits);
     auto bystander = std::make_shared<Bystander>(service);
     bystander->start(bystander);
+    auto stallingBystander = std::make_shared<Bystander>(stallingService);
+    stallingBystander->start(stallingBystander);
 
     const Bytes objectNotAllowed = [] {
         Bytes payload{std::uint8_t(Kind::SessionNotification)};
@@ -198,6 +204,7 @@ TEST(LMQTransport, BadInputEndsOnlyThatConnection)
         bool thenStop;             // half-close after writing
         Kind told;                 // what the server answers before it closes
         std::int64_t code;         // in kRLYWireErrorDomain; 0: the server says nothing
+        bool stalls = false;       // waits for the partial-frame timer
     };
     const std::vector<Case> cases{
         {"frame over the size limit", true, {0x01, 0x00, 0x00, 0x01}, false, Kind::Invalidate, kRLYWireErrorTooLarge},
@@ -212,14 +219,16 @@ TEST(LMQTransport, BadInputEndsOnlyThatConnection)
         {"message of the server's direction", true, frameOf(RLYWireMessage::makeEnd(1, Value(), nullptr)), false, Kind::Invalidate,
          kRLYWireErrorUnexpectedMessage},
         {"duplicate request identifier", true, duplicateRequests, false, Kind::Invalidate, kRLYWireErrorDuplicateIdentifier},
-        {"client that stops mid-frame", true, {0x00, 0x00, 0x10}, false, Kind::Invalidate, kRLYWireErrorPartialFrameTimeout},
-        {"client that stops before its handshake completes", false, {0x00}, false, Kind::HandshakeReply, kRLYWireErrorPartialFrameTimeout},
+        {"client that stops mid-frame", true, {0x00, 0x00, 0x10}, false, Kind::Invalidate, kRLYWireErrorPartialFrameTimeout, true},
+        {"client that stops before its handshake completes", false, {0x00}, false, Kind::HandshakeReply, kRLYWireErrorPartialFrameTimeout,
+         true},
         {"client that closes mid-frame", true, {0x00, 0x00, 0x10, 0x00, 0x01}, true, Kind::Invalidate, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::size_t interruptionsBefore = service.server->interruptions.size();
-        RawClient raw(service.socketPath);
+        const Service& on = c.stalls ? stallingService : service;
+        const std::size_t interruptionsBefore = on.server->interruptions.size();
+        RawClient raw(on.socketPath);
         ASSERT_TRUE(raw.isConnected());
         if (c.handshakeFirst) raw.handshake();
         raw.write(c.bytes);
@@ -234,8 +243,8 @@ TEST(LMQTransport, BadInputEndsOnlyThatConnection)
         EXPECT_TRUE(raw.waitForClose());
 
         // The session's transport hears why: a broken protocol invalidates, a client gone may return.
-        ASSERT_TRUE(pump([&] { return service.server->interruptions.size() > interruptionsBefore; }));
-        const ErrorPtr& interruption = service.server->interruptions.back();
+        ASSERT_TRUE(pump([&] { return on.server->interruptions.size() > interruptionsBefore; }));
+        const ErrorPtr& interruption = on.server->interruptions.back();
         if (c.code) {
             EXPECT_TRUE(interruption->is(RLYErrorDomain, RLYLMQTransport::kInvalidatingInterruptionCode)) << interruption->description();
             ASSERT_TRUE(interruption->underlyingError());
@@ -243,9 +252,10 @@ TEST(LMQTransport, BadInputEndsOnlyThatConnection)
         } else {
             EXPECT_TRUE(interruption->is(kLMQErrorDomain, kLMQErrorConnectionClosed)) << interruption->description();
         }
-        bystander->expectServed(c.what);
+        (c.stalls ? stallingBystander : bystander)->expectServed(c.what);
     }
     bystander->session->invalidate();
+    stallingBystander->session->invalidate();
 }
 
 TEST(LMQTransport, APeerThatDoesNotReadIsCutOff)
@@ -472,6 +482,9 @@ TEST(LMQTransport, TheServiceManagersSocketIsTakenOver)
     ASSERT_TRUE(session->connect());
     ASSERT_TRUE(pump([&] { return observer->connected; }));
     session->invalidate();
+    // Any descriptor opened meanwhile would take 3 once it is free, and the server's end logs its
+    // close on the I/O thread, which may open the time zone's file: the check waits for it.
+    ASSERT_TRUE(pump([&] { return !service.server->interruptions.empty(); }));
 
     // The listener closes its descriptor on the I/O thread; only after that may 3 be put back.
     service.listener->invalidate();
