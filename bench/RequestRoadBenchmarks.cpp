@@ -31,6 +31,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListFile.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StandardErrorLogSink.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKDaemonRequests.h"
@@ -787,5 +788,63 @@ void BM_AuthorisedRequestByRecordCount(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AuthorisedRequestByRecordCount)->Iterations(3000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// MARK: - What the log costs a request
+
+// An object that logs as a session or an operation does, with a description of the same length.
+class LoggedObject final : public Object {
+public:
+    explicit LoggedObject(std::string text) : mText(std::move(text)) {}
+    std::string description() const override { return mText; }
+
+private:
+    std::string mText;
+};
+
+// The four lines that learnerd logs for every empty request, formatted by the system log into its
+// standard-error sink (writing to /dev/null), against writing the same four finished lines there
+// with one call each: the floor of any log that keeps them.
+void BM_RequestLogLines(benchmark::State& state)
+{
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    auto previous = Log::setSink(std::make_shared<StandardErrorLogSink>(devNull));
+    const auto session = std::make_shared<LoggedObject>(
+        "<RLYTaskSession: 0x5627718c2080 { sessionUUID = 09EC939A-96E6-4E4B-B7E9-9199EA0B7395, state = connected }>");
+    const auto operation = std::make_shared<LoggedObject>("<LRNEmptyOperation: 0x5627718c3500>");
+    const Value result;
+    const std::string lines[] = {
+        "2026-12-30T05:12:30.814Z Info [com.quillon.orvella:General] TASK SESSION " + session->description() +
+            " enqueued operation: LRNEmptyOperation\n",
+        "2026-12-30T05:12:30.814Z Info [com.quillon.orvella:General] TASK SESSION " + session->description() + " ENQUEUED OPERATION " +
+            operation->description() + "\n",
+        "2026-12-30T05:12:30.814Z Info [com.quillon.orvella:Operation] <private>: Empty Operation\n",
+        "2026-12-30T05:12:30.814Z Info [com.quillon.orvella:General] TASK SESSION OPERATION FINISHED " + session->description() + " " +
+            operation->description() + " <private>\n"};
+
+    double logSeconds = 0, floorSeconds = 0;
+    constexpr int kBatch = 100;
+    for (auto _ : state) {
+        auto start = SteadyClock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            Log::general().info("TASK SESSION %{public}@ enqueued operation: %{public}@", session, operation->className());
+            Log::general().info("TASK SESSION %{public}@ ENQUEUED OPERATION %{public}@", session, operation);
+            Log::operation().info("%@: Empty Operation", operation);
+            Log::general().info("TASK SESSION OPERATION FINISHED %{public}@ %{public}@ %@", session, operation, result);
+        }
+        logSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+        start = SteadyClock::now();
+        for (int i = 0; i < kBatch; ++i)
+            for (const auto& line : lines)
+                if (::write(devNull, line.data(), line.size()) < 0) state.SkipWithError("no /dev/null");
+        floorSeconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+    }
+    Log::setSink(previous);
+    ::close(devNull);
+    const double requests = double(kBatch) * double(state.iterations());
+    state.counters["log_ns_per_req"] = logSeconds / requests * 1e9;
+    state.counters["write_ns_per_req"] = floorSeconds / requests * 1e9;
+    state.counters["x_floor"] = logSeconds / floorSeconds;
+}
+BENCHMARK(BM_RequestLogLines)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
