@@ -25,12 +25,6 @@ extern char** environ;
 
 namespace {
 
-// The program built beside this test: <build>/tests/<test> and <build>/daemon/learnerd.
-std::filesystem::path learnerdProgram()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "daemon" / "learnerd";
-}
-
 // learnerd as its users start it, with no arguments and its settings in the environment; ended
 // with SIGTERM when the test is over.
 class RunningLearnerd {
@@ -45,7 +39,7 @@ public:
         std::vector<char*> envp;
         for (auto& variable : variables) envp.push_back(variable.data());
         envp.push_back(nullptr);
-        std::string program = learnerdProgram().string();
+        std::string program = LEARNERD_BINARY;
         char* argv[] = {program.data(), nullptr};
 
         int pipe[2];
@@ -92,7 +86,7 @@ private:
 
 TEST(LearnerdClientTests, TheProgramServesALocalClientOverItsSocket)
 {
-    ASSERT_TRUE(std::filesystem::exists(learnerdProgram())) << learnerdProgram();
+    ASSERT_TRUE(std::filesystem::exists(LEARNERD_BINARY)) << LEARNERD_BINARY;
     TemporaryDirectory directory;
     const std::filesystem::path policy = directory / "Entitlements.plist";
     const Value rules = Value::Dictionary{
