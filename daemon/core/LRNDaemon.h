@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "daemon/configuration/LRNConfigurationManager.h"
+#include "daemon/configuration/LRNInvitationSessionManager.h"
 #include "daemon/core/LRNDevicePropertyObserver.h"
 #include "daemon/core/LRNDevicePropertyObserverDelegate.h"
 #include "daemon/core/LRNDevicePropertySubscriptionContext.h"
-#include "daemon/core/LRNInvitationSessionManager.h"
 #include "daemon/core/LRNPermanentTokenAuthenticator.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"

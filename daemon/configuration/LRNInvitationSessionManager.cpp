@@ -1,4 +1,4 @@
-#include "daemon/core/LRNInvitationSessionManager.h"
+#include "daemon/configuration/LRNInvitationSessionManager.h"
 
 std::shared_ptr<LRNInvitationSessionManager> LRNInvitationSessionManager::make()
 {
