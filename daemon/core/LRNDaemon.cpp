@@ -18,7 +18,6 @@
 #include "daemon/core/RLYTaskSessionStudentAdditions.h"
 #include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
-#include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -27,6 +26,7 @@
 #include "platform/orvellakit/management/GVFConstants.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKStrings.h"
+#include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/orvellakit/task/LMQConnection.h"
 #include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/RLYError.h"
@@ -330,11 +330,7 @@ void LRNDaemon::postDevicePropertyChangedNotification(const Value::Dictionary& c
     for (const auto& [sessionUUID, context] : mSubscriptionContextsBySessionUUID) {
         std::shared_ptr<RLYTaskSession> session = context->session();
         if (!session) continue;
-        // By the class recorded for the session's transport, never by what its client says.
-        if (course) {
-            SessionIdentifierPtr identifier = sessionIdentifierForSession(*session);
-            if (!identifier || !identifier->groupIdentifier()->isEqual(*course)) continue;
-        }
+        if (course && !isSessionInCourse(*session, *course)) continue;
         if (context->isSubscribedToPropertyKey(key))
             session->postNotification(std::string(GVFDevicePropertiesDidChangeNotificationName), change);
     }
@@ -475,12 +471,10 @@ void LRNDaemon::attemptAssertUnEnrollmentIfNecessary()
 void LRNDaemon::postUnEnrollmentNotificationWithCourseIdentifier(const std::shared_ptr<const GVFControlGroupIdentifier>& groupIdentifier)
 {
     if (!groupIdentifier) return;
-    for (const auto& session : mServer->connectedClientSessions()) {
-        SessionIdentifierPtr identifier = sessionIdentifierForSession(*session);
-        if (!identifier || !identifier->groupIdentifier()->isEqual(*groupIdentifier)) continue;
-        session->postNotification(std::string(OVKStudentDidAssertEnrollmentStateNotificationName),
-                                  {{std::string(OVKStudentEnrollmentStateUserInfoKey), Value(false)}});
-    }
+    for (const auto& session : mServer->connectedClientSessions())
+        if (isSessionInCourse(*session, *groupIdentifier))
+            session->postNotification(std::string(OVKStudentDidAssertEnrollmentStateNotificationName),
+                                      {{std::string(OVKStudentEnrollmentStateUserInfoKey), Value(false)}});
 }
 
 // MARK: - Sessions
@@ -633,6 +627,12 @@ LRNDaemon::SessionIdentifierPtr LRNDaemon::sessionIdentifierForSession(const RLY
     if (!session.transport()) return nullptr;
     const SessionIdentifierPtr* identifier = mSessionIdentifiersByTransport.get(session.transport());
     return identifier ? *identifier : nullptr;
+}
+
+bool LRNDaemon::isSessionInCourse(const RLYTaskSession& session, const GVFControlGroupIdentifier& course) const
+{
+    SessionIdentifierPtr identifier = sessionIdentifierForSession(session);
+    return identifier && identifier->groupIdentifier()->isEqual(course);
 }
 
 std::string LRNDaemon::sessionTokenForSession(const RLYTaskSession& session, const SessionIdentifierPtr& identifier) const

@@ -164,6 +164,8 @@ public:
     // The session identifier recorded for the session's transport: the browser's for a teacher's
     // session, the one the client named (or the managed local class) for a local one.
     SessionIdentifierPtr sessionIdentifierForSession(const RLYTaskSession& session) const;
+    // Whether that recorded identifier is of `course`'s class; never what the client says of itself.
+    bool isSessionInCourse(const RLYTaskSession& session, const GVFControlGroupIdentifier& course) const;
     // The session token of a request of `session`: "<class>-<client token>" when the client sent a
     // token (and the session has an identifier), else the session's UUID.
     std::string sessionTokenForSession(const RLYTaskSession& session, const SessionIdentifierPtr& identifier) const;
@@ -219,9 +221,9 @@ private:
     // The browse policy's entry point. The browser does not browse yet, so it only says what the
     // policy would be applied to. Moves to the main thread when called elsewhere.
     void updateSessionBrowser();
-    // Seams for what a configuration change also reaches once it exists: the server resource
-    // cache, emptied in managed operation, and the usage counters.
+    // A seam for the server resource cache, emptied in managed operation once the cache exists.
     void removeAllCachedServerResources();
+    // The usage counters' configuration figures, recomputed once after a burst of changes.
     void recalculateUsageMetrics();
     void _recalculateUsageMetrics();
 
