@@ -88,6 +88,19 @@ void RLYTaskClientSession::endEverything(const ErrorPtr& error)
     for (auto& [callID, completion] : calls) completion({}, error);
 }
 
+void RLYTaskClientSession::endWithServerError(State state, const ErrorPtr& error)
+{
+    // Held across the end: a handler may let go of the delegate.
+    auto delegate = mDelegate.lock();
+    mState = state;
+    endEverything(Error::wrapping(std::string(RLYErrorDomain), kConnectionLostErrorCode, error));
+    if (!delegate) return;
+    if (state == State::Invalidated)
+        delegate->didInvalidateWithError(*this, error);
+    else
+        delegate->didInterruptWithError(*this, error);
+}
+
 bool RLYTaskClientSession::send(const RLYWireMessage& message, ErrorPtr* error)
 {
     if (!mConnection || (mState != State::Connecting && mState != State::Connected)) {
@@ -159,9 +172,7 @@ void RLYTaskClientSession::connectionDidReceiveMessage(LMQConnection& connection
     switch (message.kind) {
     case Kind::HandshakeReply:
         if (message.error) {
-            mState = State::Invalidated;
-            endEverything(Error::wrapping(std::string(RLYErrorDomain), kConnectionLostErrorCode, message.error));
-            if (delegate) delegate->didInvalidateWithError(*this, message.error);
+            endWithServerError(State::Invalidated, message.error);
             return;
         }
         mState = State::Connected;
@@ -193,11 +204,7 @@ void RLYTaskClientSession::connectionDidReceiveMessage(LMQConnection& connection
     case Kind::Reply:
         if (auto node = mCalls.extract(message.callID); node && node.mapped()) node.mapped()(message.values, nullptr);
         return;
-    case Kind::Invalidate:
-        mState = State::Invalidated;
-        endEverything(Error::wrapping(std::string(RLYErrorDomain), kConnectionLostErrorCode, message.error));
-        if (delegate) delegate->didInvalidateWithError(*this, message.error);
-        return;
+    case Kind::Invalidate: endWithServerError(State::Invalidated, message.error); return;
     default: return;  // the connection lets no other kind through
     }
 }
@@ -206,7 +213,5 @@ void RLYTaskClientSession::connectionDidClose(LMQConnection& connection, const E
 {
     if (&connection != mConnection.get()) return;
     auto self = sharedAs<RLYTaskClientSession>();
-    mState = State::Interrupted;
-    endEverything(Error::wrapping(std::string(RLYErrorDomain), kConnectionLostErrorCode, error));
-    if (auto delegate = mDelegate.lock()) delegate->didInterruptWithError(*this, error);
+    endWithServerError(State::Interrupted, error);
 }

@@ -88,6 +88,9 @@ private:
 
     // Ends what is open with `error`, and lets go of the connection.
     void endEverything(const ErrorPtr& error);
+    // The server ended the session (Invalidated) or the connection went (Interrupted): what is
+    // open ends as lost, then the delegate hears why.
+    void endWithServerError(State state, const ErrorPtr& error);
     bool send(const RLYWireMessage& message, ErrorPtr* error);
 
     const std::filesystem::path mSocketPath;
