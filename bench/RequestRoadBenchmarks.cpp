@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -182,28 +181,26 @@ private:
 
 // learnerd, started on a root; ended with SIGKILL (it has no orderly stop of its own).
 class DaemonProcess {
+    // What exec takes: pointers to the strings, then a null one.
+    static std::vector<char*> terminatedPointers(std::vector<std::string>& strings)
+    {
+        std::vector<char*> pointers;
+        for (auto& text : strings) pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
 public:
     DaemonProcess(const std::filesystem::path& root, const std::filesystem::path& runtime, std::vector<std::string> arguments = {})
     {
-        std::map<std::string, std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string_view text(*entry);
-            const auto equals = text.find('=');
-            if (equals != std::string_view::npos) variables[std::string(text.substr(0, equals))] = text.substr(equals + 1);
-        }
-        variables.erase("LEARNERD_TABLET");
-        variables.erase("LEARNERD_ENTITLEMENTS");
-        variables["LEARNERD_ROOT"] = root.string();
-        variables["LEARNERD_RUNTIME_DIR"] = runtime.string();
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : entries) envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        // This process's environment without any daemon setting of its own (it sets a root for
+        // the records' configuration manager), then the daemon's root and runtime directory.
+        std::vector<std::string> entries{"LEARNERD_ROOT=" + root.string(), "LEARNERD_RUNTIME_DIR=" + runtime.string()};
+        for (char** entry = environ; *entry; ++entry)
+            if (!std::string_view(*entry).starts_with("LEARNERD_")) entries.emplace_back(*entry);
         arguments.insert(arguments.begin(), LEARNERD_BINARY);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = terminatedPointers(arguments);
+        std::vector<char*> envp = terminatedPointers(entries);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
