@@ -172,7 +172,18 @@ struct RenderedMessage {
     }
 };
 
-RenderedMessage render(std::string_view format, std::span<const LogArgument> arguments)
+// A private string or object shows as "<private>" whatever it holds: when the full message is not
+// wanted, it need not be rendered at all. (An object printed with %p is its address: not private.)
+bool isPrivateWithoutRendering(const Directive& directive, const LogArgument& argument)
+{
+    using Kind = LogArgument::Kind;
+    const Kind kind = argument.kind();
+    if (directive.isPublic || (directive.conversion == 'p' && (kind == Kind::Object || kind == Kind::Pointer || kind == Kind::Null)))
+        return false;
+    return kind == Kind::String || kind == Kind::Object || kind == Kind::Value;
+}
+
+RenderedMessage render(std::string_view format, std::span<const LogArgument> arguments, bool full)
 {
     RenderedMessage message;
     std::size_t nextArgument = 0;
@@ -220,6 +231,11 @@ RenderedMessage render(std::string_view format, std::span<const LogArgument> arg
             message.append("<missing>");
             continue;
         }
+        if (!full && isPrivateWithoutRendering(directive, arguments[nextArgument])) {
+            ++nextArgument;
+            message.redacted += "<private>";
+            continue;
+        }
         bool sensitive = false;
         const std::string text = renderArgument(directive, arguments[nextArgument++], sensitive);
         message.full += text;
@@ -249,15 +265,22 @@ const Log& Log::operation()
 
 void Log::write(LogLevel level, std::string_view format, std::span<const LogArgument> arguments) const
 {
-    RenderedMessage message = render(format, arguments);
+    Registry& shared = registry();
+    std::shared_ptr<LogSink> sink;
+    {
+        std::lock_guard lock(shared.sinkMutex);
+        sink = shared.sink;
+    }
+    if (!sink) return;
+    // Rendered outside the lock: descriptions may take their own locks.
+    RenderedMessage message = render(format, arguments, sink->wantsFullMessage());
     LogRecord record{level, mSubsystem, mCategory, std::string(format), std::move(message.full),
                      std::move(message.redacted), 0};
-    Registry& shared = registry();
     std::lock_guard lock(shared.sinkMutex);
-    if (!shared.sink) return;
+    // A record goes to the sink it was rendered for, even when another was set meanwhile.
     // Read under the lock, so that a sink sees times in order.
     record.time = Clock::current().wallNow();
-    shared.sink->write(record);
+    sink->write(record);
 }
 
 std::shared_ptr<LogSink> Log::setSink(std::shared_ptr<LogSink> sink)

@@ -36,4 +36,7 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void write(const LogRecord& record) = 0;
+    // A sink that shows only the public message says so, and the log then leaves the record's full
+    // message empty and spares itself rendering what would show as "<private>".
+    virtual bool wantsFullMessage() const { return true; }
 };

@@ -62,14 +62,16 @@ void StandardErrorLogSink::write(const LogRecord& record)
 
     // The journal's end of standard error is a socket: a reader that went away must not raise
     // SIGPIPE in the daemon. A log line that cannot be written is dropped.
-    bool isSocket = true;
+    // Whether the descriptor is a socket is learnt from the first line and kept, so that a pipe or a
+    // file costs one system call a line rather than two.
     std::size_t written = 0;
     while (written < line.size()) {
         const char* data = line.data() + written;
         const std::size_t size = line.size() - written;
+        const bool isSocket = !mNotASocket.load(std::memory_order_relaxed);
         ssize_t result = isSocket ? ::send(mFileDescriptor, data, size, MSG_NOSIGNAL) : ::write(mFileDescriptor, data, size);
         if (result < 0 && isSocket && errno == ENOTSOCK) {
-            isSocket = false;
+            mNotASocket.store(true, std::memory_order_relaxed);
             continue;
         }
         if (result < 0 && errno == EINTR) continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include "platform/foundation/LogSink.h"
@@ -16,8 +18,10 @@ public:
     explicit StandardErrorLogSink(int fileDescriptor = STDERR_FILENO, LogLevel minimumLevel = LogLevel::Info);
 
     void write(const LogRecord& record) override;
+    bool wantsFullMessage() const override { return false; }
 
 private:
     int mFileDescriptor;
+    std::atomic<bool> mNotASocket{false};
     LogLevel mMinimumLevel;
 };
