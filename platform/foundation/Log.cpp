@@ -162,12 +162,13 @@ std::string renderArgument(const Directive& directive, const LogArgument& argume
 }
 
 struct RenderedMessage {
-    std::string full;
+    bool wantsFull = true;
+    std::string full;  // stays empty when the sink does not want it
     std::string redacted;
 
     void append(std::string_view text)
     {
-        full += text;
+        if (wantsFull) full += text;
         redacted += text;
     }
 };
@@ -186,6 +187,7 @@ bool isPrivateWithoutRendering(const Directive& directive, const LogArgument& ar
 RenderedMessage render(std::string_view format, std::span<const LogArgument> arguments, bool full)
 {
     RenderedMessage message;
+    message.wantsFull = full;
     std::size_t nextArgument = 0;
     std::size_t i = 0;
     while (i < format.size()) {
@@ -238,7 +240,7 @@ RenderedMessage render(std::string_view format, std::span<const LogArgument> arg
         }
         bool sensitive = false;
         const std::string text = renderArgument(directive, arguments[nextArgument++], sensitive);
-        message.full += text;
+        if (full) message.full += text;
         message.redacted += sensitive && !directive.isPublic ? std::string_view("<private>") : std::string_view(text);
     }
     return message;
