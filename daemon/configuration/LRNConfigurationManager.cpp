@@ -164,8 +164,8 @@ void LRNConfigurationManager::setUp(std::shared_ptr<LRNConfigurationDataStorePro
     }
     mCredentialStoreUtility = credentialStoreUtility ? std::move(credentialStoreUtility) : OVKCredentialStoreUtility::sharedUtility();
     mCredentialCache = std::make_shared<LRNCredentialCache>();
-    // The profile-service queue, the contact store and its observation join here, before the
-    // first recompute.
+    mWardendUpdateQueue = SerialQueue::make("wardendUpdateQueue");
+    // The contact store and its observation join here, before the first recompute.
     updateEffectiveConfiguration();
 }
 
@@ -381,16 +381,6 @@ void LRNConfigurationManager::scheduleDailyUpdate()
                                       [](const std::shared_ptr<Object>& target, const Value&) {
                                           std::static_pointer_cast<LRNConfigurationManager>(target)->updateEffectiveConfiguration();
                                       });
-}
-
-void LRNConfigurationManager::updateStudentRoleEnabledState()
-{
-    // The student-role push to the profile service joins here.
-}
-
-void LRNConfigurationManager::updateDefaultPermissions()
-{
-    // The default-permission push to the profile service joins here.
 }
 
 void LRNConfigurationManager::postConfigurationChangeNotification()

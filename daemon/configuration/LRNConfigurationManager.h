@@ -11,8 +11,10 @@
 #include "daemon/configuration/LRNConfigurationDataStoreProtocol.h"
 #include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
 #include "daemon/configuration/LRNCredentialCache.h"
+#include "daemon/core/LRNTaskOperationDelegate.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
@@ -46,8 +48,10 @@ inline constexpr std::string_view LRNConfigurationManagerDidUpdateConfigurationN
 // type, the identities and the role flags) in updateEffectiveConfiguration(), which every change
 // of the effective state ends with and which posts the did-update notification.
 //
-// Lives on the main thread; nothing here locks.
-class LRNConfigurationManager final : public Object {
+// Lives on the main thread; nothing here locks. What each recompute implies for the profile
+// service (the student-role flag, the default permissions) is pushed on a private serial queue
+// from a snapshot taken on the main thread.
+class LRNConfigurationManager final : public Object, public LRNTaskOperationDelegate {
 public:
     using RecordPtr = std::shared_ptr<LRNControlGroupEnrollmentRecord>;
     using GroupIdentifierPtr = LRNControlGroupEnrollmentRecord::GroupIdentifierPtr;
@@ -204,6 +208,10 @@ public:
     // so that what it held (the student's identifier and classes) can still be recovered.
     void updateEffectiveConfiguration();
 
+    // The effective managed configuration holds a real boolean YES under
+    // kPWEDUScreenObservationPermissionModificationAllowedKey; absent or anything else is NO.
+    bool screenObservationPermissionModificationAllowed() const;
+
     // OVKConfigurationType bits: 0 none, 1 managed, 2 ad hoc.
     std::uint64_t configurationType() const { return mConfigurationType; }
     // The identity the configuration type needs is there (always, with type 0).
@@ -226,6 +234,10 @@ public:
     const std::optional<UUID>& managedOrganizationUUID() const { return mManagedOrganizationUUID; }
 
     std::string_view className() const override { return "LRNConfigurationManager"; }
+
+    // The manager runs operations of its own on the background queue and never hands children
+    // up: a call here is a fault, logged and otherwise ignored.
+    void needsToEnqueueOperation(LRNTaskOperation& sender, const std::shared_ptr<RLYOperation>& operation) override;
 
 private:
     struct StudentIdentity {
@@ -251,7 +263,13 @@ private:
     void rotateAdHocIdentity(const Value::Dictionary& configuration, const std::shared_ptr<const Identity>& current,
                              const std::shared_ptr<const Identity>& staged);
     void scheduleDailyUpdate();
-    // The profile-service pushes that follow every recompute (role flag, default permissions).
+    // The profile-service pushes that follow every recompute, queued in order on
+    // mWardendUpdateQueue. The student role is on while any class is visible. The default
+    // permissions: a managed class allows every feature without asking (forced unprompted
+    // screen observation unless the managed configuration lets the student change it); any other
+    // class allows opening apps and links and keeps the student's other choices; in managed
+    // operation without that allowance, observing the screen is allowed device-wide. Each push
+    // is followed by the permissions-changed notification on the main thread.
     void updateStudentRoleEnabledState();
     void updateDefaultPermissions();
     void postConfigurationChangeNotification();
@@ -292,6 +310,7 @@ private:
     std::shared_ptr<OVKKeyedDataStoreProtocol> mUserImageStore;
     std::shared_ptr<OVKCredentialStoreUtility> mCredentialStoreUtility;
     std::shared_ptr<LRNCredentialCache> mCredentialCache;
+    std::shared_ptr<SerialQueue> mWardendUpdateQueue;
 
     std::optional<std::string> mActiveUserIdentifier;
 

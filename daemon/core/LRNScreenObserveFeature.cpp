@@ -60,9 +60,5 @@ bool LRNScreenObserveFeature::isOrvellaUnpromptedScreenObservationForced() const
 
 bool LRNScreenObserveFeature::EDUProfileAllowsScreenObservationPermissionModification() const
 {
-    std::optional<Value::Dictionary> profile = LRNConfigurationManager::sharedManager()->effectiveProfileWarden();
-    if (!profile) return false;
-    // Only a real YES allows it: a payload that says anything else keeps the permission fixed.
-    auto found = profile->find(kPWEDUScreenObservationPermissionModificationAllowedKey);
-    return found != profile->end() && found->second.boolean().value_or(false);
+    return LRNConfigurationManager::sharedManager()->screenObservationPermissionModificationAllowed();
 }

@@ -510,16 +510,18 @@ std::shared_ptr<SimulatedTablet> SimulatedTablet::shared(ErrorPtr* error)
         std::shared_ptr<SimulatedTablet> tablet;
         ErrorPtr error;
     };
-    static const Outcome outcome = [] {
-        Outcome result;
-        if (std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared(&result.error)) {
-            result.tablet = settings->tabletPath().empty() ? make(builtInDescription(), &result.error)
-                                                           : loadFromFile(settings->tabletPath(), &result.error);
+    // Never destroyed: work on background threads may reach the device's services until the
+    // process has ended.
+    static const Outcome* const outcome = [] {
+        auto* result = new Outcome;
+        if (std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared(&result->error)) {
+            result->tablet = settings->tabletPath().empty() ? make(builtInDescription(), &result->error)
+                                                            : loadFromFile(settings->tabletPath(), &result->error);
         }
         return result;
     }();
-    if (!outcome.tablet) setError(error, outcome.error);
-    return outcome.tablet;
+    if (!outcome->tablet) setError(error, outcome->error);
+    return outcome->tablet;
 }
 
 Value::Dictionary SimulatedTablet::builtInDescription()

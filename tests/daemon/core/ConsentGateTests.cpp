@@ -161,6 +161,8 @@ protected:
         ASSERT_TRUE(LRNConfigurationManager::sharedManager()->setAdHocConfiguration(
             {{std::string(kOVKAdHocConfigurationEnabledKey), true}, {std::string(kOVKAdHocConfigurationAutoAssistEnabledKey), false}}));
         enroll(record);
+        // The default permissions these recomputes push, before a test sets its own.
+        runMainLoop();
     }
 
     void TearDown() override
@@ -587,7 +589,6 @@ TEST_F(ConsentGateTest, TwoRequestsAskingAtOnceShowTheirPromptsOneAfterTheOther)
 
 TEST_F(ConsentGateTest, PromptsNameTheClassAndTheTeacherWhenTheyAreKnown)
 {
-    setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
     const struct {
         const char* name;
         std::optional<std::string> groupName;  // no record without one
@@ -607,6 +608,8 @@ TEST_F(ConsentGateTest, PromptsNameTheClassAndTheTeacherWhenTheyAreKnown)
         SCOPED_TRACE(c.name);
         record = c.groupName ? makeRecord(*c.groupName) : nullptr;
         if (record) enroll(record);
+        runMainLoop();  // the default permissions that the enrollment's recompute pushes
+        setPermission(OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
         auto request = send(true, "session-" + std::to_string(i), c.instructor);
         ASSERT_TRUE(alerts->currentAlert());
         EXPECT_EQ(alerts->currentAlert()->header(), c.joinHeader);

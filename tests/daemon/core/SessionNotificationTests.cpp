@@ -230,6 +230,22 @@ TEST_F(SessionNotificationTest, ARestrictionsChangeReachesEverySessionAsOnePermi
         EXPECT_EQ(client->heard, (Heard{{std::string(OVKStudentPermissionsDidChangeNotificationName), Value(Value::Dictionary{})}}));
 }
 
+TEST_F(SessionNotificationTest, EachRecomputesDefaultPermissionsReachEverySessionAsOnePermissionsChange)
+{
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
+    auto teacher = connect(course(1)->stringValue());
+    auto local = connect(std::nullopt);
+    forget();
+
+    LRNConfigurationManager::sharedManager()->updateEffectiveConfiguration();
+    LRNConfigurationManager::sharedManager()->updateEffectiveConfiguration();
+    runMainLoop();  // the pushes, then their notifications
+    settle();
+
+    for (const auto& client : {teacher, local})
+        EXPECT_EQ(client->count(OVKStudentPermissionsDidChangeNotificationName), 2u);
+}
+
 TEST_F(SessionNotificationTest, DevicePropertyChangesReachTheSubscribedSessionsOfTheirClass)
 {
     ASSERT_NO_FATAL_FAILURE(startDaemon());
@@ -343,6 +359,7 @@ TEST_F(SessionNotificationTest, TheSessionsOfALeftClassHearItEachTimeTheActiveCl
     }
     ErrorPtr error;
     ASSERT_TRUE(manager->tombstoneEnrollmentRecordForCourseWithIdentifier(course(1), &error));
+    runMainLoop();  // the recomputes' profile-service pushes and their notifications, before any session
 
     std::vector<Value::Dictionary> announced;
     auto observer = NotificationCenter::defaultCenter()->addObserver(
