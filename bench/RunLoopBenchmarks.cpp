@@ -24,7 +24,7 @@ void BM_PostAndRun(benchmark::State& state)
 }
 BENCHMARK(BM_PostAndRun)->Arg(1)->Arg(1000);
 
-// Main thread to another thread and back, as a message decoded on the I/O thread reaches the
+// Main thread to another thread and back, as the result of work on the pool reaches the
 // main loop: includes waking the sleeping main thread.
 void BM_RoundTripThroughAnotherThread(benchmark::State& state)
 {

@@ -727,14 +727,8 @@ std::size_t LRNDaemon::countOfConnectedRemoteClientSessions() const
 
 bool LRNDaemon::shouldAcceptNewConnection(LMQListener&, const std::shared_ptr<LMQConnection>& connection)
 {
-    // On the listener's thread: nothing of the daemon's state is touched here.
     if (connection->valueForEntitlement(kAccessEntitlement).boolean().value_or(false)) {
-        RunLoop::main().execute([weak = weakAs<LRNDaemon>(), connection] {
-            if (auto self = weak.lock())
-                self->acceptNewConnection(connection);
-            else
-                connection->invalidate();
-        });
+        acceptNewConnection(connection);
         return true;
     }
     if (connection->valueForEntitlement(kConfigurationEntitlement).boolean().value_or(false)) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "platform/foundation/AsioSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Timer.h"
 
@@ -35,12 +37,21 @@ std::chrono::steady_clock::duration steadyDuration(double seconds)
 
 // An exception escaping work ends the process instead of unwinding through the loop.
 template <class Work>
-void invoke(Work& work) noexcept
+auto invoke(Work& work) noexcept
 {
-    work();
+    return work();
 }
 
 }  // namespace
+
+// The io_context is kept busy by a guard, so that waiting on it with nothing outstanding waits
+// instead of returning at once (and stopping it).
+struct RunLoop::Reactor {
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(context);
+};
+
+RunLoop::RunLoop() : mReactor(std::make_unique<Reactor>()) {}
 
 RunLoop& RunLoop::main()
 {
@@ -61,26 +72,34 @@ void RunLoop::requireMainThread(const char* function)
     std::abort();
 }
 
+asio::io_context& RunLoop::ioContext()
+{
+    return mReactor->context;
+}
+
+void RunLoop::wakeLocked()
+{
+    // Once per wait: the loop looks at everything queued when it wakes.
+    if (!std::exchange(mWaiting, false)) return;
+    asio::post(mReactor->context, [] {});
+}
+
 void RunLoop::execute(std::function<void()> work)
 {
     if (!work) return;
-    {
-        std::lock_guard lock(mMutex);
-        mPosted.push_back({{Clock::current().monotonicNow(), mSequence++}, std::move(work)});
-    }
-    mWake.notify_one();
+    std::lock_guard lock(mMutex);
+    mPosted.push_back({{Clock::current().monotonicNow(), mSequence++}, std::move(work)});
+    wakeLocked();
 }
 
 void RunLoop::performAfterDelay(const std::shared_ptr<Object>& target, std::string name, Value argument, double delay,
                                 PerformAction action)
 {
     Scheduled item{nullptr, target, target.get(), std::move(name), std::move(argument), std::move(action)};
-    {
-        std::lock_guard lock(mMutex);
-        Key key{Clock::current().monotonicNow() + sanitisedDelay(delay), mSequence++};
-        mScheduled.emplace(key, std::move(item));
-    }
-    mWake.notify_one();
+    std::lock_guard lock(mMutex);
+    Key key{Clock::current().monotonicNow() + sanitisedDelay(delay), mSequence++};
+    mScheduled.emplace(key, std::move(item));
+    wakeLocked();
 }
 
 bool RunLoop::isPerformOf(const Scheduled& item, const Object* target, std::string_view name)
@@ -136,8 +155,8 @@ std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, std::function<voi
         Scheduled item;
         item.timer = timer;
         mScheduled.emplace(key, std::move(item));
+        wakeLocked();
     }
-    mWake.notify_one();
     return timer;
 }
 
@@ -183,26 +202,39 @@ bool RunLoop::runOne()
     return true;
 }
 
+bool RunLoop::pollOneHandler()
+{
+    auto poll = [this] { return mReactor->context.poll_one() != 0; };
+    return invoke(poll);
+}
+
 void RunLoop::waitForWork(const std::optional<std::chrono::steady_clock::time_point>& deadline)
 {
-    std::unique_lock lock(mMutex);
-    if (!mPosted.empty()) return;
     auto wake = deadline;
-    const Clock& clock = Clock::current();
-    if (!mScheduled.empty()) {
-        const double untilDue = mScheduled.begin()->first.first - clock.monotonicNow();
-        if (untilDue <= 0) return;
-        if (clock.passesByItself()) {
-            auto due = std::chrono::steady_clock::now() + steadyDuration(untilDue);
-            if (!wake || due < *wake) wake = due;
+    {
+        std::lock_guard lock(mMutex);
+        if (!mPosted.empty()) return;
+        const Clock& clock = Clock::current();
+        if (!mScheduled.empty()) {
+            const double untilDue = mScheduled.begin()->first.first - clock.monotonicNow();
+            if (untilDue <= 0) return;
+            if (clock.passesByItself()) {
+                auto due = std::chrono::steady_clock::now() + steadyDuration(untilDue);
+                if (!wake || due < *wake) wake = due;
+            }
         }
+        // From here a post from another thread wakes the reactor (see wakeLocked).
+        mWaiting = true;
     }
-    // Any post or schedule wakes the loop, which then looks again at what is due and when.
-    auto changed = [this, seen = mSequence] { return mSequence != seen; };
-    if (wake)
-        mWake.wait_until(lock, *wake, changed);
-    else
-        mWake.wait(lock, changed);
+    auto wait = [&] {
+        if (wake)
+            mReactor->context.run_one_until(*wake);
+        else
+            mReactor->context.run_one();
+    };
+    invoke(wait);
+    std::lock_guard lock(mMutex);
+    mWaiting = false;
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds)
@@ -213,6 +245,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
         if (predicate()) return true;
         if (runOne()) continue;
         if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Runs a socket handler that is ready at once, or waits for one or for work.
         waitForWork(deadline);
     }
 }
@@ -220,7 +253,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
 void RunLoop::runUntilIdle()
 {
     requireMainThread("RunLoop::runUntilIdle");
-    while (runOne()) {
+    while (runOne() || pollOneHandler()) {
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +17,9 @@
 #include "platform/foundation/Value.h"
 
 class Timer;
+namespace asio {
+class io_context;
+}
 
 // The main thread's run loop: one FIFO of work plus timers, all on the clock of Clock::current().
 // The main thread is the thread that started the process (the test's thread in tests). Posting is
@@ -27,6 +29,10 @@ class Timer;
 // that ties. Posted work is due when posted, a timer or perform at its date; so a perform with a
 // delay of 0 runs before work posted after it, and work posted while draining runs after what was
 // already queued. An exception escaping work, a timer or a perform ends the process.
+//
+// The loop is also the reactor of the process's sockets: it waits on ioContext() when it has
+// nothing to run, and runs the socket handlers that are ready between its own items, so that a
+// frame is read, handled and answered on the main thread without a hand-off to another thread.
 class RunLoop final : public Executor {
 public:
     // Lives for the whole process (never destroyed), so that work posted during exit meets a live loop.
@@ -35,6 +41,10 @@ public:
 
     // Post a block (FIFO). Safe from any thread.
     void execute(std::function<void()> work) override;
+
+    // The sockets' reactor. Its handlers run on the main thread, whenever the loop runs (run,
+    // runUntil, runUntilIdle and so ManualClock::advance); nothing else runs it.
+    asio::io_context& ioContext();
 
     // Perform `action(target, argument)` after `delay` seconds unless cancelled first. The target
     // is held weakly: when it is gone by then, nothing runs. A delay of 0 runs on a later turn.
@@ -62,7 +72,7 @@ public:
     // ManualClock::advance. On the main thread only.
     bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds);
     // Runs what is posted (and what that posts) until nothing is left to run now; timers that are
-    // due now run too. On the main thread only.
+    // due now and socket handlers that are ready run too. On the main thread only.
     void runUntilIdle();
     // Runs for ever. On the main thread only.
     [[noreturn]] void run();
@@ -85,20 +95,28 @@ private:
         PerformAction action;
     };
 
-    RunLoop() = default;
+    struct Reactor;
+
+    RunLoop();
     static void requireMainThread(const char* function);
     // Runs the earliest runnable item; false when nothing is runnable now.
     bool runOne();
-    // Sleeps until work is posted or scheduled, the next timer is due on a clock that passes by
-    // itself, or `deadline` (steady time) passes.
+    // Runs one socket handler that is ready, without waiting; false when none is.
+    bool pollOneHandler();
+    // Waits for socket events and runs the first handler that is ready, until work is posted or
+    // scheduled, the next timer is due on a clock that passes by itself, or `deadline` (steady
+    // time) passes.
     void waitForWork(const std::optional<std::chrono::steady_clock::time_point>& deadline);
+    // Wakes a loop that waits on the reactor (called with mMutex held, after queueing).
+    void wakeLocked();
     void unscheduleTimer(const Timer& timer);
     template <class Matches>
     std::size_t removePerforms(const Matches& matches);
     static bool isPerformOf(const Scheduled& item, const Object* target, std::string_view name);
 
+    const std::unique_ptr<Reactor> mReactor;
     mutable std::mutex mMutex;
-    std::condition_variable mWake;
+    bool mWaiting = false;  // the main thread waits in the reactor: a post from elsewhere wakes it
     std::deque<Posted> mPosted;
     std::map<Key, Scheduled> mScheduled;
     std::uint64_t mSequence = 0;  // also tells a sleeping loop that something was posted or scheduled

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/foundation/AsioSupport.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/task/LMQConnectionDelegate.h"
@@ -18,7 +19,6 @@
 #include "platform/orvellakit/task/LMQExportedInterface.h"
 #include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
-#include "platform/services/linux/IOThread.h"
 
 namespace {
 
@@ -27,16 +27,33 @@ ErrorPtr invalidatedError()
     return LMQErrorWithCode(kLMQErrorInvalidated, "The connection is invalidated");
 }
 
+// Every socket is read on the main thread, one at a time, and what is read is framed before the
+// next read: one buffer serves every connection. What a frame needs beyond it grows with the
+// frame and goes with it.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+// How many buffers full one connection may read before the others have their turn.
+constexpr int kReadsPerTurn = 4;
+
+std::span<std::uint8_t> loopReadBuffer()
+{
+    static std::uint8_t* const buffer = new std::uint8_t[kReadBufferSize];
+    return {buffer, kReadBufferSize};
+}
+
+asio::io_context& loopContext()
+{
+    return RunLoop::main().ioContext();
+}
+
 }  // namespace
 
-// What lives on the I/O thread: the socket, the timers and the frame reader.
+// The socket, its timers and the frame reader: touched on the main thread only, which runs them.
 struct LMQConnection::Channel {
     explicit Channel(asio::io_context& io) : socket(io), partialFrameTimer(io), flushTimer(io) {}
 
     asio::local::stream_protocol::socket socket;
     asio::steady_timer partialFrameTimer;
     asio::steady_timer flushTimer;
-    std::array<std::uint8_t, 64 * 1024> buffer{};
     RLYFraming framing;
     bool partialFrameTimerArmed = false;
     std::uint64_t partialFrameGeneration = 0;
@@ -45,11 +62,11 @@ struct LMQConnection::Channel {
 LMQConnection::LMQConnection(int descriptor, RLYWireProtocol::Side side, RLYEntitlementPolicy::Peer peer,
                              Value::Dictionary entitlements, Limits limits)
     : mSide(side), mPeer(peer), mEntitlements(std::move(entitlements)), mLimits(limits),
-      mChannel(std::make_unique<Channel>(IOThread::shared().context())), mCoder(std::make_shared<RLYWireCoder>()),
-      mProtocol(side)
+      mChannel(std::make_unique<Channel>(loopContext())), mCoder(std::make_shared<RLYWireCoder>()), mProtocol(side)
 {
     asio::error_code ec;
     mChannel->socket.assign(asio::local::stream_protocol(), descriptor, ec);
+    if (!ec) mChannel->socket.non_blocking(true, ec);
     if (ec) {
         ::close(descriptor);
         mClosed = true;
@@ -146,7 +163,8 @@ void LMQConnection::resume()
         if (isServerEnd())
             mProtocol.setServedInterface(mExported ? RLYWireMessage::kConfigurationInterface : RLYWireMessage::kTaskInterface);
     }
-    asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->startReading(); });
+    // On a later turn: the owner finishes what it is doing before the first message reaches it.
+    asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
 }
 
 bool LMQConnection::isInvalidated() const
@@ -161,7 +179,7 @@ void LMQConnection::invalidate()
         std::lock_guard lock(mMutex);
         mInvalidated = true;
     }
-    asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->close(nullptr, false); });
+    asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->close(nullptr, false); });
 }
 
 void LMQConnection::invalidateWithError(const ErrorPtr& error)
@@ -170,7 +188,7 @@ void LMQConnection::invalidateWithError(const ErrorPtr& error)
         std::lock_guard lock(mMutex);
         mInvalidated = true;
     }
-    asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>(), error] { self->close(error, true); });
+    asio::post(loopContext(), [self = sharedAs<LMQConnection>(), error] { self->close(error, true); });
 }
 
 // MARK: - Sending
@@ -217,10 +235,16 @@ bool LMQConnection::enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error)
         ErrorPtr overflow =
             RLYWireCoder::makeError(kRLYWireErrorPeerNotReading, "The peer does not read what it is sent; its queue is full");
         setError(error, overflow);
-        asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>(), overflow] { self->close(overflow, false); });
+        asio::post(loopContext(), [self = sharedAs<LMQConnection>(), overflow] { self->close(overflow, false); });
         return false;
     }
-    if (kick) asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->writeNext(); });
+    if (kick) {
+        // The write is tried at once on the main thread, which runs the sockets.
+        if (RunLoop::isMainThread())
+            writeNext();
+        else
+            asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->writeNext(); });
+    }
     return true;
 }
 
@@ -270,37 +294,52 @@ void LMQConnection::writeNext()
 
 // MARK: - Reading
 
-void LMQConnection::startReading()
+void LMQConnection::readAvailable()
 {
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed) return;
+    // Reads until the socket has nothing more (then waits for it to be readable again: the
+    // reactor reports only new data), for a few buffers at most, then lets others have a turn.
+    const std::span<std::uint8_t> buffer = loopReadBuffer();
+    for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+        {
+            std::lock_guard lock(mMutex);
+            if (mClosed) return;
+        }
+        asio::error_code ec;
+        const std::size_t count = mChannel->socket.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            waitUntilReadable();
+            return;
+        }
+        if (ec == asio::error::interrupted) continue;
+        if (ec == asio::error::eof) {
+            const bool midFrame = mChannel->framing.hasPartialFrame();
+            close(LMQErrorWithCode(kLMQErrorConnectionClosed,
+                                   midFrame ? "The peer closed the connection in the middle of a frame" : "The peer closed the connection"),
+                  false);
+            return;
+        }
+        if (ec) {
+            close(LMQErrorWithCode(kLMQErrorConnectionFailed, "Reading failed: " + ec.message(), ec.value()), false);
+            return;
+        }
+        if (!didRead(buffer.first(count))) return;
     }
-    mChannel->socket.async_read_some(asio::buffer(mChannel->buffer),
-                                     [self = sharedAs<LMQConnection>()](const asio::error_code& ec, std::size_t count) {
-                                         if (ec == asio::error::operation_aborted) return;
-                                         if (ec == asio::error::eof) {
-                                             const bool midFrame = self->mChannel->framing.hasPartialFrame();
-                                             self->close(LMQErrorWithCode(kLMQErrorConnectionClosed,
-                                                                         midFrame ? "The peer closed the connection in the middle of a frame"
-                                                                                  : "The peer closed the connection"),
-                                                         false);
-                                             return;
-                                         }
-                                         if (ec) {
-                                             self->close(LMQErrorWithCode(kLMQErrorConnectionFailed, "Reading failed: " + ec.message(), ec.value()),
-                                                         false);
-                                             return;
-                                         }
-                                         self->didRead(count);
-                                     });
+    asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
 }
 
-void LMQConnection::didRead(std::size_t count)
+void LMQConnection::waitUntilReadable()
+{
+    mChannel->socket.async_wait(asio::socket_base::wait_read, [self = sharedAs<LMQConnection>()](const asio::error_code& ec) {
+        if (ec == asio::error::operation_aborted) return;
+        self->readAvailable();
+    });
+}
+
+bool LMQConnection::didRead(std::span<const std::uint8_t> bytes)
 {
     std::vector<std::vector<std::uint8_t>> payloads;
     ErrorPtr framingError;
-    const bool framed = mChannel->framing.append(std::span(mChannel->buffer.data(), count), payloads, &framingError);
+    const bool framed = mChannel->framing.append(bytes, payloads, &framingError);
     std::shared_ptr<const RLYWireCoder> coder;
     {
         std::lock_guard lock(mMutex);
@@ -308,57 +347,46 @@ void LMQConnection::didRead(std::size_t count)
     }
     for (const auto& payload : payloads) {
         ErrorPtr error;
-        std::size_t nodes = 0;
-        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error, &nodes);
+        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error);
         if (!message) {
             close(error, true);
-            return;
+            return false;
         }
         RLYWireProtocol::Verdict verdict;
         {
             std::lock_guard lock(mMutex);
-            if (mClosed) return;
+            if (mClosed) return false;
             verdict = mProtocol.checkIncoming(*message, &error);
         }
         if (verdict == RLYWireProtocol::Verdict::Fail) {
             close(error, true);
-            return;
+            return false;
         }
-        if (verdict == RLYWireProtocol::Verdict::Deliver) handle(std::move(*message), nodes);
+        if (verdict == RLYWireProtocol::Verdict::Deliver) handle(*message);
     }
     if (!framed) {
         close(framingError, true);
-        return;
+        return false;
     }
     armPartialFrameTimer(!payloads.empty());
-    bool paused = false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed) return;
-        paused = mPendingMessages >= kMaximumPendingMessages || mPendingNodes >= kMaximumPendingNodes;
-        mReadingPaused = paused;
-    }
-    if (!paused) startReading();
+    std::lock_guard lock(mMutex);
+    return !mClosed;
 }
 
-void LMQConnection::handle(RLYWireMessage message, std::size_t nodes)
+void LMQConnection::handle(const RLYWireMessage& message)
 {
     bool answerHere = false;
     {
         std::lock_guard lock(mMutex);
         answerHere = isServerEnd() && message.kind == RLYWireMessage::Kind::Handshake &&
                      mProtocol.interfaceName() == RLYWireMessage::kConfigurationInterface;
-        if (!answerHere) {
-            ++mPendingMessages;
-            mPendingNodes += nodes;
-        }
     }
     if (answerHere) {
         // The configuration interface has no session and nothing of its own to tell the client.
         send(RLYWireMessage::makeHandshakeReply(std::nullopt, {}));
         return;
     }
-    RunLoop::main().execute([self = sharedAs<LMQConnection>(), message = std::move(message), nodes] { self->deliver(message, nodes); });
+    deliver(message);
 }
 
 void LMQConnection::armPartialFrameTimer(bool restart)
@@ -455,44 +483,25 @@ void LMQConnection::closeSocket()
 
 // MARK: - Delivery
 
-void LMQConnection::deliver(const RLYWireMessage& message, std::size_t nodes)
+void LMQConnection::deliver(const RLYWireMessage& message)
 {
     std::shared_ptr<LMQConnectionDelegate> delegate;
     std::shared_ptr<LMQExportedInterface> exported;
-    bool invalidated = false;
     {
         std::lock_guard lock(mMutex);
-        invalidated = mInvalidated;
+        if (mInvalidated) return;
         delegate = mDelegate.lock();
         exported = mExported;
     }
-    if (!invalidated) {
-        if (message.kind == RLYWireMessage::Kind::Call) {
-            if (exported) {
-                std::weak_ptr<LMQConnection> weak = sharedAs<LMQConnection>();
-                const std::int64_t callID = message.callID;
-                exported->handleCall(message.name, message.values, [weak, callID](Value::Array values) {
-                    if (auto connection = weak.lock()) connection->send(RLYWireMessage::makeReply(callID, std::move(values)));
-                });
-            }
-        } else if (delegate) {
-            delegate->connectionDidReceiveMessage(*this, message);
+    if (message.kind == RLYWireMessage::Kind::Call) {
+        if (exported) {
+            std::weak_ptr<LMQConnection> weak = sharedAs<LMQConnection>();
+            const std::int64_t callID = message.callID;
+            exported->handleCall(message.name, message.values, [weak, callID](Value::Array values) {
+                if (auto connection = weak.lock()) connection->send(RLYWireMessage::makeReply(callID, std::move(values)));
+            });
         }
+    } else if (delegate) {
+        delegate->connectionDidReceiveMessage(*this, message);
     }
-    didDeliver(nodes);
-}
-
-void LMQConnection::didDeliver(std::size_t nodes)
-{
-    bool resumeReading = false;
-    {
-        std::lock_guard lock(mMutex);
-        --mPendingMessages;
-        mPendingNodes -= nodes;
-        if (mReadingPaused && mPendingMessages < kMaximumPendingMessages && mPendingNodes < kMaximumPendingNodes) {
-            mReadingPaused = false;
-            resumeReading = true;
-        }
-    }
-    if (resumeReading) asio::post(IOThread::shared().context(), [self = sharedAs<LMQConnection>()] { self->startReading(); });
 }

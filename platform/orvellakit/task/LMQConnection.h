@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,12 @@ struct RLYWireMessage;
 // One connection of the local service, either end: accepted by an LMQListener (the server end,
 // with the client's process, user, group and entitlements) or opened by a client with connect().
 //
-// Bytes move on the I/O thread, in frames of the wire format, and every message is checked there
-// against the order of the protocol; what passes is handed to the delegate on the main run loop.
-// A connection reads nothing until it is resumed, so that its owner can be set first. Sending is
-// safe from any thread: messages are queued for the I/O thread, at most `Limits` of them; a peer
-// that stops reading while the queue fills has its connection ended rather than the memory grow.
-// Received messages wait for the main thread in a bounded number too: past it, reading pauses.
+// Bytes move on the main thread, which runs the sockets (RunLoop::ioContext), in frames of the wire
+// format; every message is checked against the order of the protocol as it is read, and what
+// passes is handed to the delegate there and then. A connection reads nothing until it is resumed,
+// so that its owner can be set first. Sending is safe from any thread: messages are queued, at
+// most `Limits` of them, and written as the peer takes them; a peer that stops reading while the
+// queue fills has its connection ended rather than the memory grow.
 //
 // Bad input (an oversized or empty frame, one that does not decode, an object of a class not
 // allowed, a message out of order or of an unknown kind, a frame that stalls half-way) ends only
@@ -48,9 +49,6 @@ public:
         std::size_t maximumQueuedMessages = 1024;
         std::size_t maximumQueuedBytes = 64 * 1024 * 1024;
     };
-    // Reading pauses while this many received messages, or nodes in them, wait for the main thread.
-    static constexpr std::size_t kMaximumPendingMessages = 256;
-    static constexpr std::size_t kMaximumPendingNodes = std::size_t(1) << 20;
 
     // The client end: connects to the socket at `socketPath` (synchronously; a local socket answers
     // at once), decoding objects of `allowedClasses` only. Send the handshake, then resume.
@@ -104,19 +102,19 @@ private:
     static std::shared_ptr<LMQConnection> makeAccepted(int descriptor, RLYEntitlementPolicy::Peer peer,
                                                        Value::Dictionary entitlements, Limits limits);
 
-    // All on the I/O thread.
-    void startReading();
-    void didRead(std::size_t count);
-    void handle(RLYWireMessage message, std::size_t nodes);
+    // All on the main thread.
+    void readAvailable();
+    void waitUntilReadable();
+    // Frames and hands on `bytes`; false once the connection is closed.
+    bool didRead(std::span<const std::uint8_t> bytes);
+    void handle(const RLYWireMessage& message);
     void armPartialFrameTimer(bool restart);
     void writeNext();
     // Ends the connection for `error`; `tellPeer` sends it first, on the server end.
     void close(ErrorPtr error, bool tellPeer);
     void closeSocket();
 
-    // On the main thread.
-    void deliver(const RLYWireMessage& message, std::size_t nodes);
-    void didDeliver(std::size_t nodes);
+    void deliver(const RLYWireMessage& message);
 
     // Queues an encoded frame; false when the connection is over or the queue is full.
     bool enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error);
@@ -140,7 +138,4 @@ private:
     bool mWriteFailed = false;
     std::deque<std::vector<std::uint8_t>> mOutgoing;
     std::size_t mOutgoingBytes = 0;
-    std::size_t mPendingMessages = 0;
-    std::size_t mPendingNodes = 0;
-    bool mReadingPaused = false;
 };

@@ -14,11 +14,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/foundation/AsioSupport.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/LMQListenerDelegate.h"
-#include "platform/services/linux/IOThread.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ bool clearSocketPath(const std::string& path, const sockaddr_un& address, ErrorP
 
 }  // namespace
 
-// The listening socket, on the I/O thread; the handlers hold it, and the listener only weakly.
+// The listening socket, run by the main run loop; the handlers hold it, and the listener only weakly.
 struct LMQListener::Acceptor {
     Acceptor(asio::io_context& io, int descriptor) : acceptor(io), retryTimer(io)
     {
@@ -230,10 +231,10 @@ bool LMQListener::resume(ErrorPtr* error)
             ::chmod(directory.c_str(), (status.st_mode & 07777) | 0011);
         if (::lstat(path.c_str(), &status) == 0) boundFile = std::make_pair(status.st_dev, status.st_ino);
     }
-    mAcceptor = std::make_shared<Acceptor>(IOThread::shared().context(), descriptor);
+    mAcceptor = std::make_shared<Acceptor>(RunLoop::main().ioContext(), descriptor);
     mAcceptor->listener = weakAs<LMQListener>();
     mAcceptor->boundFile = boundFile;
-    asio::post(IOThread::shared().context(), [acceptor = mAcceptor] { Acceptor::waitForClients(acceptor); });
+    asio::post(RunLoop::main().ioContext(), [acceptor = mAcceptor] { Acceptor::waitForClients(acceptor); });
     return true;
 }
 
@@ -251,7 +252,7 @@ void LMQListener::invalidate()
     if (acceptor->boundFile && ::lstat(mSocketPath.c_str(), &status) == 0 &&
         std::make_pair(status.st_dev, status.st_ino) == *acceptor->boundFile)
         ::unlink(mSocketPath.c_str());
-    asio::post(IOThread::shared().context(), [acceptor] {
+    asio::post(RunLoop::main().ioContext(), [acceptor] {
         asio::error_code ignored;
         acceptor->retryTimer.cancel();
         acceptor->acceptor.close(ignored);

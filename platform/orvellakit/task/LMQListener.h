@@ -15,7 +15,7 @@ class LMQListenerDelegate;
 
 // The local service: a Unix-domain stream socket that local programs connect to. It is made
 // suspended; resume() binds the socket (or takes over the one the service manager passed) and
-// accepts from then on, on the I/O thread. For each client the socket says which process, user
+// accepts from then on, on the main run loop. For each client the socket says which process, user
 // and group it is; the entitlement policy says what that client holds; the delegate decides.
 //
 // Anyone may reach the socket (it is made 0666, in a directory others may search but not list):
@@ -37,7 +37,7 @@ public:
     const std::filesystem::path& socketPath() const { return mSocketPath; }
     RLYEntitlementPolicy& entitlementPolicy() { return mPolicy; }
 
-    // Held weakly; asked on the I/O thread. Without one, every client is refused.
+    // Held weakly; asked on the main thread. Without one, every client is refused.
     void setDelegate(std::weak_ptr<LMQListenerDelegate> delegate);
     // The limits of the connections accepted from now on.
     void setConnectionLimits(const LMQConnection::Limits& limits);
@@ -54,7 +54,7 @@ private:
     struct Acceptor;
 
     LMQListener(std::filesystem::path socketPath, std::filesystem::path policyPath);
-    // On the I/O thread: asks the delegate about a client that has just connected.
+    // Asks the delegate about a client that has just connected.
     void didAccept(int descriptor);
 
     const std::filesystem::path mSocketPath;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/AsioSupport.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -61,6 +62,35 @@ TEST_F(RunLoopTest, PostFromAnotherThreadWakesRunUntil)
     EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 30));
     poster.join();
     EXPECT_TRUE(ranOnMain);
+}
+
+TEST_F(RunLoopTest, SocketHandlersRunOnTheMainThreadBetweenTheLoopsOwnWork)
+{
+    std::vector<std::string> ran;
+    asio::post(loop.ioContext(), [&] {
+        ran.push_back(RunLoop::isMainThread() ? "handler on main" : "handler elsewhere");
+    });
+    loop.execute([&] { ran.push_back("work"); });
+    loop.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"work", "handler on main"}));
+
+    // A loop that waits on the reactor wakes for a handler made ready elsewhere, and for work.
+    std::atomic<int> done = 0;
+    std::thread other([&] {
+        asio::post(loop.ioContext(), [&] { done += RunLoop::isMainThread() ? 1 : 100; });
+        loop.execute([&] { done += RunLoop::isMainThread() ? 1 : 100; });
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done.load() >= 2; }, 30));
+    other.join();
+    EXPECT_EQ(done.load(), 2);
+}
+
+// On the system clock (no manual clock installed): a timer coming due ends a wait on the reactor.
+TEST(RunLoopOnTheSystemClock, ATimerEndsAWaitOnTheReactor)
+{
+    bool fired = false;
+    RunLoop::main().scheduleTimer(0.01, [&](Timer&) { fired = true; });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired; }, 30));
 }
 
 TEST_F(RunLoopTest, RunUntilGivesUpAfterItsRealTimeGuardWithoutMovingTheManualClock)

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +25,7 @@
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
 #include "platform/orvellakit/task/RLYWireError.h"
-#include "platform/services/linux/IOThread.h"
+#include "platform/foundation/AsioSupport.h"
 #include "tests/platform/orvellakit/LocalServiceTestSupport.h"
 
 namespace {
@@ -258,6 +260,30 @@ TEST(LMQTransport, BadInputEndsOnlyThatConnection)
     stallingBystander->session->invalidate();
 }
 
+std::size_t threadCount()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+TEST(LMQTransport, FramesOfEverySizeAreReadWholeOnTheMainThread)
+{
+    Service service(kAccessOnly);
+    auto bystander = std::make_shared<Bystander>(service);
+    bystander->start(bystander);
+    // Both ends run on this thread's loop: serving them starts no thread.
+    const std::size_t threads = threadCount();
+    // Around the read buffer's size and far past it, both ways: each frame is taken in as many
+    // reads as it needs and arrives whole.
+    for (std::size_t size : {std::size_t(1), std::size_t(64 * 1024 - 64), std::size_t(64 * 1024 + 1), std::size_t(3 * 1024 * 1024 + 7)}) {
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < size; i += 4093) text[i] = static_cast<char>('a' + i % 26);
+        SCOPED_TRACE(size);
+        bystander->expectServed(text);
+    }
+    EXPECT_EQ(threadCount(), threads);
+    bystander->session->invalidate();
+}
+
 TEST(LMQTransport, APeerThatDoesNotReadIsCutOff)
 {
     LMQConnection::Limits limits;
@@ -489,7 +515,7 @@ TEST(LMQTransport, TheServiceManagersSocketIsTakenOver)
     // The listener closes its descriptor on the I/O thread; only after that may 3 be put back.
     service.listener->invalidate();
     std::atomic<bool> closed{false};
-    asio::post(IOThread::shared().context(), [&] {
+    asio::post(RunLoop::main().ioContext(), [&] {
         closed = true;
         RunLoop::main().execute([] {});
     });
