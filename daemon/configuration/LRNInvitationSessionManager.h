@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/Object.h"
@@ -18,10 +20,15 @@ public:
     // Keeps the browser and makes the manager its invitation-session delegate.
     void setSessionBrowser(std::shared_ptr<OVKClassSessionBrowser> sessionBrowser);
 
+    // The base of the student identifiers of ad-hoc classes, as the daemon last gave it.
+    const std::optional<std::string>& adHocBaseUserIdentifier() const { return mAdHocBaseUserIdentifier; }
+    void setAdHocBaseUserIdentifier(std::optional<std::string> identifier) { mAdHocBaseUserIdentifier = std::move(identifier); }
+
     std::string_view className() const override { return "LRNInvitationSessionManager"; }
 
 private:
     LRNInvitationSessionManager() = default;
 
     std::shared_ptr<OVKClassSessionBrowser> mSessionBrowser;
+    std::optional<std::string> mAdHocBaseUserIdentifier;
 };

@@ -406,41 +406,9 @@ void LRNDaemon::configurationDidChange()
     recalculateUsageMetrics();
 }
 
-void LRNDaemon::updateSessionBrowser()
-{
-    if (!RunLoop::isMainThread()) {
-        RunLoop::main().execute([weak = weakAs<LRNDaemon>()] {
-            if (auto self = weak.lock()) self->updateSessionBrowser();
-        });
-        return;
-    }
-    Value::Array recordValues;
-    for (const auto& record : mConfigurationManager->groupEnrollmentRecords()) recordValues.emplace_back(record->dictionaryValue());
-    const Value records(std::move(recordValues));
-    daemonLog().info("Student configuration did change: %@", records);
-    // The rest of the browse policy follows once the browser can browse.
-}
-
 void LRNDaemon::removeAllCachedServerResources()
 {
     // The server resource cache does not exist yet; it is emptied here once it does.
-}
-
-void LRNDaemon::recalculateUsageMetrics()
-{
-    // A burst of changes is counted once, 0.5 s after the last of them.
-    RunLoop::main().cancelPerforms(this, "_recalculateUsageMetrics");
-    RunLoop::main().performAfterDelay(sharedAs<LRNDaemon>(), "_recalculateUsageMetrics", Value(), 0.5,
-                                      [](const std::shared_ptr<Object>& target, const Value&) {
-                                          std::static_pointer_cast<LRNDaemon>(target)->_recalculateUsageMetrics();
-                                      });
-}
-
-void LRNDaemon::_recalculateUsageMetrics()
-{
-    OVKUsageStatistics::resetConfigurationCounts();
-    OVKUsageStatistics::logCourseCount(mConfigurationManager->visibleGroupEnrollmentRecords().size());
-    OVKUsageStatistics::logWillAutomaticallyJoinCourses(mConfigurationManager->allowTeacherAssistanceAutomatically());
 }
 
 void LRNDaemon::activeCoursesDidChange()
@@ -559,14 +527,15 @@ void LRNDaemon::didInterruptWithError(RLYTaskServer&, const std::shared_ptr<RLYT
     const std::string why = error ? error->verboseDescription() : std::string("no error");
     if (error && error->is(RLYErrorDomain, kRLYUnavailableErrorCode)) {
         daemonLog().error("TASK SESSION INVALIDATING %{public}@ %{public}@", session, why);
-        // The browser hears that the class session is invalid once it browses.
+        if (SessionIdentifierPtr identifier = sessionIdentifierForSession(*session)) mSessionBrowser->classSessionInvalidated(identifier);
         session->invalidate();
         return;
     }
     if (isSessionRemote(*session)) daemonLog().error("TASK SESSION INTERRUPTION %{public}@ %{public}@", session, why);
-    if (SessionIdentifierPtr identifier = sessionIdentifierForSession(*session))
+    if (SessionIdentifierPtr identifier = sessionIdentifierForSession(*session)) {
         daemonLog().error("TASK SESSION DISCONNECTING %{public}@", identifier);
-    // The browser hears of the lost connection once it browses.
+        mSessionBrowser->lostConnectionToClassSession(identifier);
+    }
     session->disconnect();
 }
 

@@ -36,6 +36,8 @@
 #include "platform/orvellakit/task/RLYTaskServer.h"
 #include "platform/orvellakit/task/RLYTaskServerDelegate.h"
 #include "platform/orvellakit/task/RLYTransport.h"
+#include "platform/services/Certificate.h"
+#include "platform/services/Identity.h"
 #include "platform/services/UserManager.h"
 
 // Posted on the default notification center when the user's locale changes.
@@ -126,6 +128,49 @@ public:
     // The task server of the teachers' and local clients' sessions.
     const std::shared_ptr<RLYTaskServer>& server() const { return mServer; }
 
+    // MARK: Class-session browsing
+    //
+    // The daemon browses for teachers' class sessions only while it has identities and is
+    // configured (a supervised device with organizations, or an ad-hoc configuration) or, while
+    // unconfigured, some client browses for invitations; never with a teacher identity on a shared
+    // device. It keeps the "isConnected" keep-alive file exactly while it browses. Idle sessions are
+    // joined only while a client holds the daemon-activity assertion. Main thread; the counters'
+    // calls must come on the task layer's queue, which is the main thread.
+
+    const std::shared_ptr<OVKClassSessionBrowser>& sessionBrowser() const { return mSessionBrowser; }
+    const std::shared_ptr<LRNInvitationSessionManager>& invitationSessionManager() const { return mInvitationSessionManager; }
+
+    // The browse policy. Moves to the main thread when called elsewhere.
+    void updateSessionBrowser();
+    // A client browses for invitations, or no longer does; the browser is updated each time.
+    void startBrowsingForCourseInvitations();
+    void stopBrowsingForCourseInvitations();
+    std::uint64_t courseInvitationBrowseReferenceCount() const { return mCourseInvitationBrowseReferenceCount; }
+    // While at least one is held, idle class sessions are joined too.
+    void acquireDaemonActivityAssertion();
+    void releaseDaemonActivityAssertion();
+    std::uint64_t daemonActivityAssertionCount() const { return mDaemonActivityAssertionCount; }
+    // Forwarded to the browser.
+    void acquireConnectWithoutBeaconAssertionForSessionIdentifier(const SessionIdentifierPtr& identifier);
+    void releaseConnectWithoutBeaconAssertionForSessionIdentifier(const SessionIdentifierPtr& identifier);
+    void acquireConnectWithoutBeaconAssertionForInvitationSessionWithIPAddress(const std::string& address);
+    void releaseConnectWithoutBeaconAssertionForInvitationSessionWithIPAddress(const std::string& address);
+    // The usage counters' configuration figures, recomputed once, 0.5 s after the last call.
+    void recalculateUsageMetrics();
+
+    // Browser delegate.
+    std::shared_ptr<const Identity> clientIdentityForGroup(OVKClassSessionBrowser& browser, const GVFControlGroupIdentifier& group) override;
+    std::vector<std::shared_ptr<const Certificate>> trustedAnchorCertificatesForGroup(OVKClassSessionBrowser& browser,
+                                                                                     const GVFControlGroupIdentifier& group) override;
+    void classSessionDidBecomeConnectable(OVKClassSessionBrowser& browser, const SessionIdentifierPtr& identifier,
+                                          std::uint64_t flags) override;
+    void classSessionDidBecomeNotConnectable(OVKClassSessionBrowser& browser, const SessionIdentifierPtr& identifier,
+                                             std::uint64_t flags) override;
+    void didFindClassSession(OVKClassSessionBrowser& browser, const SessionIdentifierPtr& identifier,
+                             const std::shared_ptr<RLYTransport>& transport) override;
+    void didRemoveClassSession(OVKClassSessionBrowser& browser, const SessionIdentifierPtr& identifier) override;
+    void didFailWithError(OVKClassSessionBrowser& browser, const ErrorPtr& error) override;
+
     // MARK: Sessions
     //
     // Every local client admitted by the listener and every teacher's class session is a session
@@ -135,7 +180,6 @@ public:
     // come back, forms the session token of each request and answers an LRNPerformRequestOperation
     // for it, and runs every operation on its one queue.
 
-    using SessionIdentifierPtr = std::shared_ptr<const GVFControlSessionIdentifier>;
     using InstructorUsersBySession = std::vector<std::pair<std::shared_ptr<RLYTaskSession>, std::shared_ptr<const OVKUser>>>;
 
     static constexpr std::string_view kInvalidateSessionPerform = "invalidateSession";
@@ -218,13 +262,8 @@ private:
     // of the system once, 1.0 s after the last change of a burst.
     void scheduleConfigurationDidChangeNotification();
     void configurationDidChange();
-    // The browse policy's entry point. The browser does not browse yet, so it only says what the
-    // policy would be applied to. Moves to the main thread when called elsewhere.
-    void updateSessionBrowser();
     // A seam for the server resource cache, emptied in managed operation once the cache exists.
     void removeAllCachedServerResources();
-    // The usage counters' configuration figures, recomputed once after a burst of changes.
-    void recalculateUsageMetrics();
     void _recalculateUsageMetrics();
 
     std::shared_ptr<RLYTaskServer> mServer;
