@@ -100,7 +100,12 @@ TEST_F(LRNDaemonTest, TheStartUpCleanUpRunsInTheBackgroundAndClearsWhatAnEarlier
         tablet->lockScreenPluginService()->enableBundle("OrvellaLockScreen", std::nullopt);
         ASSERT_TRUE(profiles->applyRestrictionDictionary(appLock, OVKRestrictionClientAppLockIdentifier,
                                                          OVKRestrictionClientAppLockIdentifier, nullptr, nullptr, nullptr));
-        const auto postsBefore = tablet->notifyService()->postedNames().size();
+        // The profile list's posts only: start-up also posts whether the device receives in the background.
+        const auto profileListPosts = [&] {
+            const auto names = tablet->notifyService()->postedNames();
+            return std::count(names.begin(), names.end(), PWProfileListChangedNotification);
+        };
+        const auto postsBefore = profileListPosts();
 
         auto daemon = makeDaemon();
         EXPECT_EQ(tablet->lockScreenPluginService()->loadedBundles().size(), 1u);  // not done in the constructor
@@ -108,9 +113,7 @@ TEST_F(LRNDaemonTest, TheStartUpCleanUpRunsInTheBackgroundAndClearsWhatAnEarlier
 
         EXPECT_TRUE(tablet->lockScreenPluginService()->loadedBundles().empty());
         EXPECT_FALSE(profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier));
-        const auto posted = tablet->notifyService()->postedNames();
-        ASSERT_EQ(posted.size(), postsBefore + 1);
-        EXPECT_EQ(posted.back(), PWProfileListChangedNotification);
+        EXPECT_EQ(profileListPosts(), postsBefore + 1);
         EXPECT_EQ(profiles->instructorRoleEnabled(), teacherAppInstalled);
     }
 }
