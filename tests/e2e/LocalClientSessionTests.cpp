@@ -16,6 +16,7 @@
 #include "platform/foundation/Codable.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/PropertyListFile.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKDaemonRequests.h"
@@ -97,6 +98,62 @@ private:
 const ClassRegistration<OVKReadContextRequest> readContextRequestRegistration;
 const ClassRegistration<ContextResult> contextResultRegistration;
 const LRNRequestDispatchRegistration<LRNReadContextOperation, OVKReadContextRequest> readContextRegistration;
+
+// A request that takes `seconds` of the run loop's clock, as a lock or a prompt takes the time
+// it needs, and ends with 404 when it is cancelled first.
+class OVKHoldForTestRequest : public Codable<OVKHoldForTestRequest> {
+public:
+    static constexpr std::string_view kClassName = "OVKHoldForTestRequest";
+    double seconds = 0;
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("seconds", &OVKHoldForTestRequest::seconds)};
+        return fields;
+    }
+};
+
+class LRNHoldForTestOperation final : public LRNTaskOperation {
+public:
+    static constexpr std::string_view kClassName = "LRNHoldForTestOperation";
+    static inline int cancelledWhileRunning = 0;
+    static std::shared_ptr<LRNHoldForTestOperation> make(std::shared_ptr<Object> request, std::shared_ptr<const LRNTaskOperationContext> context,
+                                                         std::weak_ptr<LRNTaskOperationDelegate> delegate)
+    {
+        return std::shared_ptr<LRNHoldForTestOperation>(new LRNHoldForTestOperation(std::move(request), std::move(context), std::move(delegate)));
+    }
+    static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+    {
+        return validateRequestClass<OVKHoldForTestRequest>(request, RequestFamily::Product, error);
+    }
+    std::string_view className() const override { return kClassName; }
+    void cancel() override
+    {
+        LRNTaskOperation::cancel();
+        RunLoop::main().execute([weak = weakAs<LRNHoldForTestOperation>()] {
+            auto self = weak.lock();
+            if (!self || !self->isExecuting()) return;
+            ++cancelledWhileRunning;
+            RunLoop::main().cancelPerforms(self.get(), "hold");
+            self->endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+        });
+    }
+
+protected:
+    void runWithRequest(const std::shared_ptr<Object>& request) override
+    {
+        const double seconds = std::static_pointer_cast<OVKHoldForTestRequest>(request)->seconds;
+        RunLoop::main().performAfterDelay(sharedAs<Object>(), "hold", Value(), seconds, [](const std::shared_ptr<Object>& target, const Value&) {
+            auto self = std::static_pointer_cast<LRNHoldForTestOperation>(target);
+            if (self->isExecuting()) self->endOperationWithResultObject(Value("held"));
+        });
+    }
+
+private:
+    using LRNTaskOperation::LRNTaskOperation;
+};
+
+const ClassRegistration<OVKHoldForTestRequest> holdRequestRegistration;
+const LRNRequestDispatchRegistration<LRNHoldForTestOperation, OVKHoldForTestRequest> holdRegistration;
 
 // Requests the daemon does not serve, which a client can send all the same.
 class OVKUnservedThingRequest : public Codable<OVKUnservedThingRequest> {
@@ -405,6 +462,85 @@ TEST_F(LocalClientSessionTest, AClientThatComesBackInTimeKeepsItsSessionAndOneTh
     ASSERT_TRUE(briefSession);
     brief->invalidate();
     ASSERT_TRUE(pump([&] { return briefSession->isInvalidated(); }));
+}
+
+TEST_F(LocalClientSessionTest, ARequestOutlivesADroppedConnectionUntilTheSessionIsInvalidated)
+{
+    const auto hold = [](double seconds) {
+        auto request = std::make_shared<OVKHoldForTestRequest>();
+        request->seconds = seconds;
+        auto operation = std::make_shared<RLYTaskClientOperation>(request);
+        return operation;
+    };
+    auto session = connected();
+    session->setKeepsRequestsWhileDisconnected(true);
+    auto served = sessionOf(*session);
+    ASSERT_TRUE(served);
+
+    // Dropped while its request runs, back within the grace time: the request ended meanwhile,
+    // and its end arrives with the session.
+    auto first = hold(5.0);
+    session->enqueueOperation(first);
+    ASSERT_TRUE(pump([&] { return served->openRequestCount() == 1; }));
+    session->disconnect();
+    ASSERT_TRUE(pump([&] { return !served->isConnected(); }));
+    EXPECT_TRUE(log->contains("TASK SESSION DISCONNECTED"));
+    EXPECT_EQ(log->messages(LogLevel::Error), std::vector<std::string>{}) << "an orderly close is no failure";
+    clock->advance(5.0);
+    EXPECT_FALSE(first->isFinished());
+    clock->advance(3.0);
+    ASSERT_TRUE(session->connect());
+    ASSERT_TRUE(pump([&] { return first->isFinished(); }));
+    EXPECT_TRUE(session->didResumeSession());
+    EXPECT_EQ(first->error(), nullptr) << first->error()->description();
+    EXPECT_EQ(first->resultObject(), Value("held"));
+    EXPECT_EQ(sessionOf(*session), served);
+    EXPECT_EQ(LRNHoldForTestOperation::cancelledWhileRunning, 0);
+
+    // Dropped again, and away for good: the request is cancelled with the session, and a client
+    // that comes back later finds a new session that never heard of it.
+    auto second = hold(60.0);
+    session->enqueueOperation(second);
+    ASSERT_TRUE(pump([&] { return served->openRequestCount() == 1; }));
+    session->disconnect();
+    ASSERT_TRUE(pump([&] { return !served->isConnected(); }));
+    clock->advance(9.9);
+    EXPECT_EQ(LRNHoldForTestOperation::cancelledWhileRunning, 0);
+    clock->advance(0.2);
+    EXPECT_TRUE(served->isInvalidated());
+    runMainLoop();
+    EXPECT_EQ(LRNHoldForTestOperation::cancelledWhileRunning, 1);
+    EXPECT_FALSE(second->isFinished()) << "kept for the session's return";
+    ASSERT_TRUE(session->connect());
+    ASSERT_TRUE(pump([&] { return second->isFinished(); }));
+    EXPECT_FALSE(session->didResumeSession());
+    ASSERT_TRUE(second->error());
+    EXPECT_TRUE(second->error()->is(RLYErrorDomain, RLYTaskClientSession::kConnectionLostErrorCode)) << second->error()->description();
+}
+
+TEST_F(LocalClientSessionTest, AClientThatGaveItsRequestsUpWithTheConnectionCancelsThemWhenItComesBack)
+{
+    auto session = connected();
+    auto served = sessionOf(*session);
+    ASSERT_TRUE(served);
+    auto request = std::make_shared<OVKHoldForTestRequest>();
+    request->seconds = 60.0;
+    auto operation = std::make_shared<RLYTaskClientOperation>(request);
+    session->enqueueOperation(operation);
+    ASSERT_TRUE(pump([&] { return served->openRequestCount() == 1; }));
+
+    session->disconnect();
+    ASSERT_TRUE(operation->isFinished());
+    EXPECT_TRUE(operation->error()->is(RLYErrorDomain, RLYTaskClientSession::kConnectionLostErrorCode));
+    ASSERT_TRUE(pump([&] { return !served->isConnected(); }));
+    EXPECT_EQ(served->openRequestCount(), 1u) << "the daemon does not know yet";
+
+    ASSERT_TRUE(session->connect());
+    ASSERT_TRUE(pump([&] { return LRNHoldForTestOperation::cancelledWhileRunning == 1; }));
+    EXPECT_TRUE(session->didResumeSession());
+    ASSERT_TRUE(pump([&] { return served->openRequestCount() == 0; }));
+    EXPECT_TRUE(served->isConnected());
+    EXPECT_EQ(send(*session, std::make_shared<OVKEmptyRequest>())->error(), nullptr);
 }
 
 TEST_F(LocalClientSessionTest, TheActiveClassesAreTheVisiblyEnrolledClassesOfConnectedSessionsWithTheirTeachers)

@@ -312,9 +312,10 @@ void LMQConnection::readAvailable()
         }
         if (ec == asio::error::interrupted) continue;
         if (ec == asio::error::eof) {
+            // Only a close between two frames is orderly.
             const bool midFrame = mChannel->framing.hasPartialFrame();
-            close(LMQErrorWithCode(kLMQErrorConnectionClosed,
-                                   midFrame ? "The peer closed the connection in the middle of a frame" : "The peer closed the connection"),
+            close(midFrame ? LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer closed the connection in the middle of a frame")
+                           : LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"),
                   false);
             return;
         }

@@ -13,8 +13,8 @@ inline constexpr std::string_view kLMQErrorDomain = "LMQErrorDomain";
 inline constexpr std::string_view kLMQErrorPOSIXCodeKey = "POSIXCode";
 
 enum LMQErrorCode : std::int64_t {
-    kLMQErrorConnectionClosed = 1,     // the peer closed the connection
-    kLMQErrorConnectionFailed = 2,     // reading or writing failed (reset, broken pipe)
+    kLMQErrorConnectionClosed = 1,     // the peer closed the connection in an orderly way, between two frames
+    kLMQErrorConnectionFailed = 2,     // reading or writing failed (reset, broken pipe, a close in the middle of a frame)
     kLMQErrorNotEntitled = 3,          // the listener refused the client
     kLMQErrorSocketPathTooLong = 4,    // the socket path does not fit a Unix socket address
     kLMQErrorAddressInUse = 5,         // another listener serves the socket path, or something else is there

@@ -1,6 +1,7 @@
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 
 #include <cstdio>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,14 @@ bool RLYTaskClientSession::connect(ErrorPtr* error)
     return true;
 }
 
+void RLYTaskClientSession::disconnect()
+{
+    if (mState != State::Connecting && mState != State::Connected) return;
+    auto self = sharedAs<RLYTaskClientSession>();
+    if (auto connection = std::exchange(mConnection, nullptr)) connection->invalidate();
+    connectionWasLost(LMQErrorWithCode(kLMQErrorConnectionClosed, "The session was disconnected here"));
+}
+
 void RLYTaskClientSession::invalidate()
 {
     if (mState == State::Invalidated) return;
@@ -84,8 +93,47 @@ void RLYTaskClientSession::endEverything(const ErrorPtr& error)
     // Ending an operation runs its handlers, which may enqueue more: take what is open first.
     auto operations = std::exchange(mOperations, {});
     auto calls = std::exchange(mCalls, {});
+    mAwaitingResumption.clear();
     for (auto& [requestID, operation] : operations) operation->endOperationWithError(error);
     for (auto& [callID, completion] : calls) completion({}, error);
+}
+
+void RLYTaskClientSession::connectionWasLost(const ErrorPtr& error)
+{
+    if (!mKeepsRequestsWhileDisconnected) {
+        endWithServerError(State::Interrupted, error);
+        return;
+    }
+    auto delegate = mDelegate.lock();
+    mState = State::Interrupted;
+    if (auto connection = std::exchange(mConnection, nullptr)) connection->invalidate();
+    for (const auto& [requestID, operation] : mOperations) mAwaitingResumption.insert(requestID);
+    // Calls are not resumed.
+    const ErrorPtr lost = Error::wrapping(std::string(RLYErrorDomain), kConnectionLostErrorCode, error);
+    for (auto& [callID, completion] : std::exchange(mCalls, {})) completion({}, lost);
+    if (delegate) delegate->didInterruptWithError(*this, error);
+}
+
+void RLYTaskClientSession::resumeRequests(const std::optional<std::vector<std::int64_t>>& resumedRequestIDs)
+{
+    std::set<std::int64_t> resumed;
+    if (resumedRequestIDs) resumed.insert(resumedRequestIDs->begin(), resumedRequestIDs->end());
+    for (std::int64_t requestID : resumed) {
+        auto open = mOperations.find(requestID);
+        // Given up here, or cancelled while the connection was away: the server is asked to stop.
+        if (open == mOperations.end() || open->second->isCancelled()) send(RLYWireMessage::makeCancel(requestID), nullptr);
+    }
+    // What the server does not name, it never received or no longer knows.
+    const ErrorPtr lost = Error::wrapping(
+        std::string(RLYErrorDomain), kConnectionLostErrorCode,
+        LMQErrorWithCode(kLMQErrorConnectionClosed, resumedRequestIDs ? "The request did not reach the server before the connection went"
+                                                                      : "The server started a new session"));
+    std::vector<std::shared_ptr<RLYTaskClientOperation>> ended;
+    for (std::int64_t requestID : std::exchange(mAwaitingResumption, {})) {
+        if (resumed.contains(requestID)) continue;
+        if (auto node = mOperations.extract(requestID)) ended.push_back(std::move(node.mapped()));
+    }
+    for (const auto& operation : ended) operation->endOperationWithError(lost);
 }
 
 void RLYTaskClientSession::endWithServerError(State state, const ErrorPtr& error)
@@ -178,6 +226,8 @@ void RLYTaskClientSession::connectionDidReceiveMessage(LMQConnection& connection
         mState = State::Connected;
         mServerUserInfo = message.userInfo;
         if (message.sessionUUID) mSessionUUID = *message.sessionUUID;
+        mDidResumeSession = message.resumedRequestIDs.has_value();
+        resumeRequests(message.resumedRequestIDs);
         if (delegate) delegate->clientSessionDidConnect(*this);
         return;
     case Kind::Progress:
@@ -213,5 +263,5 @@ void RLYTaskClientSession::connectionDidClose(LMQConnection& connection, const E
 {
     if (&connection != mConnection.get()) return;
     auto self = sharedAs<RLYTaskClientSession>();
-    endWithServerError(State::Interrupted, error);
+    connectionWasLost(error);
 }

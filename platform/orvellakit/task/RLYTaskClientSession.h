@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
@@ -28,7 +30,12 @@ class RLYTaskClientSessionDelegate;
 //
 // When the connection is lost, or the server ends the session, every operation and call still
 // open ends with RLYErrorDomain 503 whose underlying error says why; invalidating the session
-// here ends them with RLYErrorDomain 404, as cancelled.
+// here ends them with RLYErrorDomain 404, as cancelled. A session that keeps its requests across
+// a lost connection (setKeepsRequestsWhileDisconnected) leaves its operations open instead until
+// connect() resumes it: those the server still serves then end with its answer, and the others
+// (all of them when the server could not resume the session) with 503.
+//
+// Requests the server names on resuming the session that this end has given up are cancelled.
 class RLYTaskClientSession final : public Object, public LMQConnectionDelegate {
 public:
     static constexpr std::int64_t kConnectionLostErrorCode = 503;
@@ -52,8 +59,16 @@ public:
     // Opens the connection and sends the handshake; does nothing while connecting or connected.
     // False, with why, when the socket cannot be reached or the session is invalidated.
     bool connect(ErrorPtr* error = nullptr);
+    // Closes the connection without ending the session, as a lost network does: the server keeps
+    // the session for a grace time, and connect() resumes it.
+    void disconnect();
     // Closes the session for good; the server sees its client go.
     void invalidate();
+
+    // Whether operations stay open while the connection is lost (see above); off unless set.
+    void setKeepsRequestsWhileDisconnected(bool keeps) { mKeepsRequestsWhileDisconnected = keeps; }
+    // Whether the last handshake reply resumed a session the server knew, rather than start one.
+    bool didResumeSession() const { return mDidResumeSession; }
 
     bool isConnected() const { return mState == State::Connected; }
     bool isInvalidated() const { return mState == State::Invalidated; }
@@ -88,6 +103,11 @@ private:
 
     // Ends what is open with `error`, and lets go of the connection.
     void endEverything(const ErrorPtr& error);
+    // The connection went (`error` says why): what is open ends as lost, unless it is kept for
+    // the session's return; then the delegate hears of it.
+    void connectionWasLost(const ErrorPtr& error);
+    // The handshake reply named the requests a resumed session still serves (none for a new one).
+    void resumeRequests(const std::optional<std::vector<std::int64_t>>& resumedRequestIDs);
     // The server ended the session (Invalidated) or the connection went (Interrupted): what is
     // open ends as lost, then the delegate hears why.
     void endWithServerError(State state, const ErrorPtr& error);
@@ -106,4 +126,8 @@ private:
     std::int64_t mLastCallID = 0;
     std::map<std::int64_t, std::shared_ptr<RLYTaskClientOperation>> mOperations;
     std::map<std::int64_t, CallCompletion> mCalls;
+    bool mKeepsRequestsWhileDisconnected = false;
+    bool mDidResumeSession = false;
+    // Requests open when the connection went, which wait to hear whether the session resumes.
+    std::set<std::int64_t> mAwaitingResumption;
 };

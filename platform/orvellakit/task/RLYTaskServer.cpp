@@ -72,7 +72,8 @@ void RLYTaskServer::connectWithClientTransport(const std::shared_ptr<RLYTranspor
 
 void RLYTaskServer::postNotificationToAllSessions(const std::string& name, const Value::Dictionary& userInfo)
 {
-    for (const auto& session : connectedClientSessions()) session->postNotification(name, userInfo);
+    // A disconnected session holds it for its client's return.
+    for (const auto& session : clientSessions()) session->postNotification(name, userInfo);
 }
 
 void RLYTaskServer::invalidate()

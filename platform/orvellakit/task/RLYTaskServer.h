@@ -58,7 +58,7 @@ public:
     // arrives, on a later turn of the main run loop. An invalidated server refuses the client.
     void connectWithClientTransport(const std::shared_ptr<RLYTransport>& transport);
 
-    // Posts to each connected session.
+    // Posts to each session, connected or waiting for its client to come back.
     void postNotificationToAllSessions(const std::string& name, const Value::Dictionary& userInfo);
 
     // Invalidates every session and refuses the clients still introducing themselves; the server

@@ -33,7 +33,8 @@ public:
     virtual void enqueueOperation(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,
                                   const std::shared_ptr<RLYOperation>& operation) = 0;
     // The transport failed: the delegate disconnects the session (the client may come back) or
-    // invalidates it; a session left connected is disconnected after this call.
+    // invalidates it; a session left connected is disconnected after this call. A client's orderly
+    // close is no failure: the session is disconnected without this call.
     virtual void didInterruptWithError(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,
                                        const ErrorPtr& error) = 0;
     // The session lost its transport, which is still its transport() during this call only.

@@ -14,6 +14,8 @@
 #include "platform/orvellakit/task/RLYTaskOperation.h"
 #include "platform/orvellakit/task/RLYTaskServer.h"
 #include "platform/orvellakit/task/RLYTransport.h"
+#include "platform/orvellakit/task/RLYWireCoder.h"
+#include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 
 namespace {
@@ -106,16 +108,27 @@ void RLYTaskSession::connectWithTransport(const std::shared_ptr<RLYTransport>& t
     }
     mTransport = transport;
     mState = State::Connected;
-    ++mConnectionGeneration;
-    send(RLYWireMessage::makeHandshakeReply(mSessionUUID, owner->userInfo().value_or(Value::Dictionary())));
-    auto waiting = std::exchange(mBufferedNotifications, {});
-    for (auto& [name, userInfo] : waiting) send(RLYWireMessage::makeSessionNotification(std::move(name), std::move(userInfo)));
+    // A resumed session names the requests the client will still hear of, so that it can tell
+    // them from those it sent and the server never saw.
+    std::optional<std::vector<std::int64_t>> resumed;
+    if (!first) {
+        resumed.emplace();
+        for (const auto& [requestID, operation] : mOpenRequests) resumed->push_back(requestID);
+        resumed->insert(resumed->end(), mEndedWhileAway.begin(), mEndedWhileAway.end());
+    }
+    send(RLYWireMessage::makeHandshakeReply(mSessionUUID, owner->userInfo().value_or(Value::Dictionary()), nullptr, std::move(resumed)));
+    sendHeldMessages();
     delegate->clientSessionDidConnect(*owner, self);
 }
 
 void RLYTaskSession::transportDidInterrupt(const ErrorPtr& error)
 {
     auto self = sharedAs<RLYTaskSession>();
+    // A client that closes its connection in the ordinary way has only gone away for now.
+    if (RLYTransport::isOrderlyClose(error)) {
+        disconnect();
+        return;
+    }
     const std::shared_ptr<RLYTransport> transport = mTransport;
     auto owner = server();
     if (auto delegate = owner ? owner->delegate() : nullptr) delegate->didInterruptWithError(*owner, self, error);
@@ -128,15 +141,11 @@ void RLYTaskSession::disconnect()
     if (mState != State::Connected) return;
     auto self = sharedAs<RLYTaskSession>();
     mState = State::Disconnected;
-    ++mConnectionGeneration;
     const std::shared_ptr<RLYTransport> transport = mTransport;
-    auto open = std::exchange(mOpenRequests, {});
     if (transport) transport->invalidate();
     auto owner = server();
     if (auto delegate = owner ? owner->delegate() : nullptr) delegate->clientSessionDidDisconnect(*owner, self);
     if (mTransport == transport) mTransport = nullptr;
-    // Their client has given them up with the connection.
-    for (auto& [requestID, operation] : open) operation->cancel();
 }
 
 void RLYTaskSession::invalidate()
@@ -154,8 +163,10 @@ void RLYTaskSession::invalidateWithError(ErrorPtr error)
     if (isInvalidated()) return;  // the delegate ended it while hearing of the disconnection
     mState = State::Invalidated;
     mInvalidationError = std::move(error);
-    mBufferedNotifications.clear();
+    clearHeldMessages();
     dropTransport();
+    // Nobody is left to hear of them. Their ends find the session invalidated and go nowhere.
+    for (auto& [requestID, operation] : std::exchange(mOpenRequests, {})) operation->cancel();
     auto owner = server();
     if (!owner) return;
     owner->removeSession(*this);
@@ -171,19 +182,75 @@ void RLYTaskSession::dropTransport()
 
 void RLYTaskSession::postNotification(const std::string& name, const Value::Dictionary& userInfo)
 {
-    switch (mState) {
-    case State::Connected: send(RLYWireMessage::makeSessionNotification(name, userInfo)); return;
-    case State::Invalidated: sessionLog().info("%@: Invalidated, dropping notification %{public}@", this, name); return;
-    case State::Connecting:
-    case State::Disconnected:
-        if (mBufferedNotifications.size() >= kMaximumBufferedNotifications) {
-            sessionLog().error("%@: Too much waits for the client; dropping notification %{public}@",
-                               this, mBufferedNotifications.front().first);
-            mBufferedNotifications.pop_front();
-        }
-        mBufferedNotifications.emplace_back(name, userInfo);
+    if (isInvalidated()) {
+        sessionLog().info("%@: Invalidated, dropping notification %{public}@", this, name);
         return;
     }
+    sendOrHold(RLYWireMessage::makeSessionNotification(name, userInfo));
+}
+
+void RLYTaskSession::sendOrHold(RLYWireMessage message)
+{
+    using Kind = RLYWireMessage::Kind;
+    switch (mState) {
+    case State::Invalidated: return;
+    case State::Connected:
+        if (message.kind == Kind::End) {
+            ErrorPtr failure;
+            if (send(message, &failure)) return;
+            // A result with no wire form still ends the request, with why it could not go.
+            send(RLYWireMessage::makeEnd(message.requestID, Value(), failure));
+            return;
+        }
+        send(message);
+        return;
+    case State::Connecting:
+    case State::Disconnected: break;
+    }
+    const std::uint64_t sequence = mNextHeldSequence++;
+    switch (message.kind) {
+    case Kind::Progress:
+        // Only the latest progress of a request tells anything.
+        if (auto held = mHeldProgressByRequest.find(message.requestID); held != mHeldProgressByRequest.end()) {
+            mHeldMessages.erase(held->second);
+            held->second = sequence;
+        } else {
+            mHeldProgressByRequest.emplace(message.requestID, sequence);
+        }
+        break;
+    case Kind::End:
+        if (auto held = mHeldProgressByRequest.find(message.requestID); held != mHeldProgressByRequest.end()) {
+            mHeldMessages.erase(held->second);
+            mHeldProgressByRequest.erase(held);
+        }
+        mEndedWhileAway.insert(message.requestID);
+        break;
+    default:
+        if (mHeldNotifications.size() >= kMaximumBufferedNotifications) {
+            auto oldest = mHeldMessages.find(mHeldNotifications.front());
+            sessionLog().error("%@: Too much waits for the client; dropping notification %{public}@", this, oldest->second.name);
+            mHeldMessages.erase(oldest);
+            mHeldNotifications.pop_front();
+        }
+        mHeldNotifications.push_back(sequence);
+        break;
+    }
+    mHeldMessages.emplace(sequence, std::move(message));
+}
+
+void RLYTaskSession::sendHeldMessages()
+{
+    auto held = std::exchange(mHeldMessages, {});
+    clearHeldMessages();
+    for (auto& [sequence, message] : held) sendOrHold(std::move(message));
+}
+
+void RLYTaskSession::clearHeldMessages()
+{
+    mHeldMessages.clear();
+    mHeldNotifications.clear();
+    mHeldProgressByRequest.clear();
+    mEndedWhileAway.clear();
 }
 
 bool RLYTaskSession::send(const RLYWireMessage& message, ErrorPtr* error)
@@ -224,6 +291,18 @@ std::shared_ptr<RLYTaskOperation> RLYTaskSession::openRequest(std::int64_t reque
 void RLYTaskSession::serveRequest(std::int64_t requestID, const std::shared_ptr<Object>& request)
 {
     auto self = sharedAs<RLYTaskSession>();
+    if (mOpenRequests.contains(requestID)) {
+        // Sent again over a new connection before the reply that resumed the session could say it
+        // is still open: the connection cannot tell the two apart, so it ends as any other
+        // message out of order does.
+        ErrorPtr duplicate = RLYWireCoder::makeError(kRLYWireErrorDuplicateIdentifier,
+                                                     "Request " + std::to_string(requestID) + " is still open");
+        sessionLog().error("%@: %{public}@", this, duplicate->description());
+        const std::shared_ptr<RLYTransport> transport = mTransport;
+        if (transport) transport->invalidateWithError(duplicate);
+        transportDidInterrupt(Error::wrapping(std::string(RLYErrorDomain), kRLYUnavailableErrorCode, duplicate));
+        return;
+    }
     auto owner = server();
     auto delegate = owner ? owner->delegate() : nullptr;
     ErrorPtr error;
@@ -239,41 +318,37 @@ void RLYTaskSession::serveRequest(std::int64_t requestID, const std::shared_ptr<
     if (!isConnected()) return;  // the delegate ended the session meanwhile
     mOpenRequests[requestID] = operation;
     operation->setClient(std::weak_ptr<RLYTaskOperationClient>(self));
-    const std::uint64_t generation = mConnectionGeneration;
     operation->addTarget(
         self,
-        [requestID, generation](Object& target, Operation& ended, const Value&) {
-            static_cast<RLYTaskSession&>(target).requestDidProgress(requestID, generation, static_cast<const RLYOperation&>(ended));
+        [requestID](Object& target, Operation& progressed, const Value&) {
+            static_cast<RLYTaskSession&>(target).requestDidProgress(requestID, static_cast<const RLYOperation&>(progressed));
         },
         Operation::kEventProgress);
     operation->addTarget(
         self,
-        [requestID, generation](Object& target, Operation& ended, const Value&) {
-            static_cast<RLYTaskSession&>(target).requestDidFinish(requestID, generation, static_cast<const RLYOperation&>(ended));
+        [requestID](Object& target, Operation& ended, const Value&) {
+            static_cast<RLYTaskSession&>(target).requestDidFinish(requestID, static_cast<const RLYOperation&>(ended));
         },
         Operation::kEventDidFinish);
     // Handlers are not taken by an operation that has ended already.
     if (operation->isFinished()) {
-        requestDidFinish(requestID, generation, *operation);
+        requestDidFinish(requestID, *operation);
         return;
     }
     enqueueOperation(operation);
 }
 
-void RLYTaskSession::requestDidProgress(std::int64_t requestID, std::uint64_t generation, const RLYOperation& operation)
+void RLYTaskSession::requestDidProgress(std::int64_t requestID, const RLYOperation& operation)
 {
-    if (generation != mConnectionGeneration || openRequest(requestID).get() != &operation) return;
-    send(RLYWireMessage::makeProgress(requestID, operation.completedUnitCount(), operation.totalUnitCount()));
+    if (openRequest(requestID).get() != &operation) return;
+    sendOrHold(RLYWireMessage::makeProgress(requestID, operation.completedUnitCount(), operation.totalUnitCount()));
 }
 
-void RLYTaskSession::requestDidFinish(std::int64_t requestID, std::uint64_t generation, const RLYOperation& operation)
+void RLYTaskSession::requestDidFinish(std::int64_t requestID, const RLYOperation& operation)
 {
-    if (generation != mConnectionGeneration || openRequest(requestID).get() != &operation) return;
+    if (openRequest(requestID).get() != &operation) return;
     mOpenRequests.erase(requestID);
-    ErrorPtr failure;
-    if (send(RLYWireMessage::makeEnd(requestID, operation.resultObject(), operation.error()), &failure)) return;
-    // A result with no wire form still ends the request, with why it could not go.
-    send(RLYWireMessage::makeEnd(requestID, Value(), failure));
+    sendOrHold(RLYWireMessage::makeEnd(requestID, operation.resultObject(), operation.error()));
 }
 
 void RLYTaskSession::operationDidPostNotification(RLYTaskOperation& operation, const std::string& name,
@@ -296,7 +371,7 @@ void RLYTaskSession::sendRequestNotification(const RLYTaskOperation& operation, 
 {
     for (const auto& [requestID, open] : mOpenRequests) {
         if (open.get() != &operation) continue;
-        send(RLYWireMessage::makeRequestNotification(requestID, name, userInfo));
+        sendOrHold(RLYWireMessage::makeRequestNotification(requestID, name, userInfo));
         return;
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,21 +15,23 @@
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
 #include "platform/orvellakit/task/RLYTaskOperationClient.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
 
 class RLYOperation;
 class RLYTaskOperation;
 class RLYTaskServer;
 class RLYTransport;
-struct RLYWireMessage;
 
 // One client of a task server. It outlives a transport: a disconnected session may come back over
 // a new one, under the same sessionUUID, from the same peer. Main thread only.
 //
-// Requests live as long as the connection they came over: the client ends what is open with an
-// error of its own when its connection goes, so when the session loses its transport the
-// operations serving those requests are cancelled and nothing more of them is sent. What the
-// server posts to the session while it is disconnected waits for the client to come back, the
-// newest kMaximumBufferedNotifications of it.
+// Requests outlive the connection they came over: while the session is disconnected, the
+// operations serving them keep running, and what they send (progress, notifications, their end)
+// waits for the client with what the server posts to the session. The reply that resumes the
+// session names the requests that are still open, and what waited follows it in the order it
+// happened. What waits is bounded: the newest kMaximumBufferedNotifications notifications (of the
+// session and of its requests together), the latest progress of each request, and every end.
+// Only the session's invalidation cancels the operations of its open requests.
 class RLYTaskSession : public Object, public RLYTaskOperationClient {
 public:
     static constexpr std::size_t kMaximumBufferedNotifications = 256;
@@ -60,19 +63,21 @@ public:
     bool isInvalidated() const { return mState == State::Invalidated; }
     // Why the session was invalidated; nullptr when it is not, or was invalidated without an error.
     const ErrorPtr& invalidationError() const { return mInvalidationError; }
-    // Notifications waiting for a disconnected client.
-    std::size_t bufferedNotificationCount() const { return mBufferedNotifications.size(); }
+    // Notifications (of the session and of its requests) waiting for a disconnected client.
+    std::size_t bufferedNotificationCount() const { return mHeldNotifications.size(); }
+    // Requests the client has sent and not yet heard the end of: running, or ended while it was away.
+    std::size_t openRequestCount() const { return mOpenRequests.size() + mEndedWhileAway.size(); }
 
     // Hands `operation` to the server's delegate, which runs it. With no session or delegate left
     // to run it, the operation is cancelled and ends with RLYErrorDomain 404 at once.
     void enqueueOperation(const std::shared_ptr<RLYOperation>& operation);
 
     // Drops the transport of a connected session, without a word to the client, which may
-    // reconnect; the operations of its requests are cancelled.
+    // reconnect; the operations of its requests go on.
     void disconnect();
     // Ends the session for good: a connected client is told `error` (with none, its connection
-    // just closes), the session is disconnected, then the server forgets it and tells its
-    // delegate. Later calls do nothing.
+    // just closes), the session is disconnected, the operations of its open requests are
+    // cancelled, then the server forgets it and tells its delegate. Later calls do nothing.
     void invalidate();
     void invalidateWithError(ErrorPtr error);
 
@@ -101,11 +106,16 @@ private:
 
     void serveRequest(std::int64_t requestID, const std::shared_ptr<Object>& request);
     std::shared_ptr<RLYTaskOperation> openRequest(std::int64_t requestID) const;
-    void requestDidProgress(std::int64_t requestID, std::uint64_t generation, const RLYOperation& operation);
-    void requestDidFinish(std::int64_t requestID, std::uint64_t generation, const RLYOperation& operation);
+    void requestDidProgress(std::int64_t requestID, const RLYOperation& operation);
+    void requestDidFinish(std::int64_t requestID, const RLYOperation& operation);
     void sendRequestNotification(const RLYTaskOperation& operation, const std::string& name, const Value::Dictionary& userInfo);
     // Sends over the current transport; false (logged) when it cannot go.
     bool send(const RLYWireMessage& message, ErrorPtr* error = nullptr);
+    // Sends at once when connected, holds for the client while it is away, drops once invalidated.
+    void sendOrHold(RLYWireMessage message);
+    // What waited for the client, in its order, after the reply that resumes the session.
+    void sendHeldMessages();
+    void clearHeldMessages();
     // Invalidates and lets go of the transport.
     void dropTransport();
 
@@ -116,8 +126,13 @@ private:
     const std::optional<std::string> mPeerIdentity;
     State mState = State::Connecting;
     ErrorPtr mInvalidationError;
-    // Counts the connections; the events of a request are sent only over the one it came by.
-    std::uint64_t mConnectionGeneration = 0;
+    // The operations of requests that have not ended.
     std::map<std::int64_t, std::shared_ptr<RLYTaskOperation>> mOpenRequests;
-    std::deque<std::pair<std::string, Value::Dictionary>> mBufferedNotifications;
+    // What waits for an absent client, by the order it happened in; the notifications among it
+    // oldest first, the latest progress of each request, and the requests whose end waits.
+    std::uint64_t mNextHeldSequence = 0;
+    std::map<std::uint64_t, RLYWireMessage> mHeldMessages;
+    std::deque<std::uint64_t> mHeldNotifications;
+    std::map<std::int64_t, std::uint64_t> mHeldProgressByRequest;
+    std::set<std::int64_t> mEndedWhileAway;
 };

@@ -41,6 +41,10 @@ public:
     // opened a session may resume it.
     virtual std::optional<std::string> peerIdentity() const { return std::nullopt; }
 
+    // Whether `error`, with which a transport reports that its connection went, is the peer's
+    // orderly close (between two messages): a disconnection, where anything else is an interruption.
+    static bool isOrderlyClose(const ErrorPtr& error);
+
 protected:
     // What sendMessage() does; fails in the base.
     virtual bool send(const RLYWireMessage& message, ErrorPtr* error);

@@ -17,6 +17,7 @@ public:
     // The connection is gone. RLYErrorDomain 503 (the underlying error says why) when the client
     // broke the wire format, its order of messages or its limits: the session is to be invalidated.
     // Any other error (kLMQErrorDomain: the client closed the connection or it failed) allows the
-    // client to come back and resume the session. Not told when the owner invalidated the transport.
+    // client to come back and resume the session; RLYTransport::isOrderlyClose() tells the client's
+    // orderly close from a failure. Not told when the owner invalidated the transport.
     virtual void didInterruptWithError(RLYTransport& transport, const ErrorPtr& error) = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/orvellakit/task/RLYWireMessage.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/orvellakit/task/RLYWireCoder.h"
@@ -17,6 +18,15 @@ Value errorValue(const ErrorPtr& error)
 Value uuidValue(const std::optional<UUID>& uuid)
 {
     return uuid ? Value(uuid->string()) : Value();
+}
+
+Value identifiersValue(const std::optional<std::vector<std::int64_t>>& identifiers)
+{
+    if (!identifiers) return Value();
+    Value::Array array;
+    array.reserve(identifiers->size());
+    for (std::int64_t identifier : *identifiers) array.emplace_back(identifier);
+    return Value(std::move(array));
 }
 
 // Reads the fields of one message in their order, naming the field that fails.
@@ -73,6 +83,26 @@ public:
             return value.isNull() || out;
         });
     }
+    // Null, or an array of distinct integers.
+    bool identifiers(std::string_view field, std::optional<std::vector<std::int64_t>>& out)
+    {
+        return take(field, "null or an array of distinct integers", [&](Value& value) {
+            if (value.isNull()) return true;
+            const Value::Array* array = value.array();
+            if (!array) return false;
+            std::vector<std::int64_t> identifiers;
+            identifiers.reserve(array->size());
+            for (const Value& element : *array) {
+                if (!element.isInteger()) return false;
+                identifiers.push_back(*element.integer());
+            }
+            std::vector<std::int64_t> sorted = identifiers;
+            std::ranges::sort(sorted);
+            if (std::ranges::adjacent_find(sorted) != sorted.end()) return false;
+            out = std::move(identifiers);
+            return true;
+        });
+    }
     bool request(std::shared_ptr<Object>& out)
     {
         auto value = mReader.readRequest(mError);
@@ -112,9 +142,14 @@ RLYWireMessage RLYWireMessage::makeHandshake(std::string_view interfaceName, std
     return {.kind = Kind::Handshake, .interfaceName = std::string(interfaceName), .sessionUUID = sessionUUID, .userInfo = std::move(userInfo)};
 }
 
-RLYWireMessage RLYWireMessage::makeHandshakeReply(std::optional<UUID> sessionUUID, Value::Dictionary userInfo, ErrorPtr error)
+RLYWireMessage RLYWireMessage::makeHandshakeReply(std::optional<UUID> sessionUUID, Value::Dictionary userInfo, ErrorPtr error,
+                                                  std::optional<std::vector<std::int64_t>> resumedRequestIDs)
 {
-    return {.kind = Kind::HandshakeReply, .sessionUUID = sessionUUID, .userInfo = std::move(userInfo), .error = std::move(error)};
+    return {.kind = Kind::HandshakeReply,
+            .sessionUUID = sessionUUID,
+            .userInfo = std::move(userInfo),
+            .error = std::move(error),
+            .resumedRequestIDs = std::move(resumedRequestIDs)};
 }
 
 RLYWireMessage RLYWireMessage::makeRequest(std::int64_t requestID, std::shared_ptr<Object> request)
@@ -201,6 +236,8 @@ std::string RLYWireMessage::description() const
     case Kind::Call: text += " " + std::to_string(callID) + " " + name; break;
     case Kind::Reply: text += " " + std::to_string(callID); break;
     case Kind::HandshakeReply:
+        if (resumedRequestIDs) text += " resumed " + std::to_string(resumedRequestIDs->size());
+        break;
     case Kind::Invalidate: break;
     }
     if (error) text += " error " + error->domain() + " " + std::to_string(error->code());
@@ -216,7 +253,9 @@ bool RLYWireMessage::encode(std::vector<std::uint8_t>& out, ErrorPtr* error) con
     bool written = false;
     switch (kind) {
     case Kind::Handshake: written = put(Value(version), Value(interfaceName), uuidValue(sessionUUID), Value(userInfo)); break;
-    case Kind::HandshakeReply: written = put(Value(version), uuidValue(sessionUUID), Value(userInfo), errorValue(this->error)); break;
+    case Kind::HandshakeReply:
+        written = put(Value(version), uuidValue(sessionUUID), Value(userInfo), errorValue(this->error), identifiersValue(resumedRequestIDs));
+        break;
     case Kind::Request:
         if (!request) {
             setError(error, RLYWireCoder::makeError(kRLYWireErrorNotEncodable, "A request message needs a request"));
@@ -258,7 +297,8 @@ std::optional<RLYWireMessage> RLYWireMessage::decode(std::span<const std::uint8_
         break;
     case Kind::HandshakeReply:
         read = field.integer("version", message.version) && field.uuid("sessionUUID", message.sessionUUID) &&
-               field.dictionary("userInfo", message.userInfo) && field.error("error", message.error);
+               field.dictionary("userInfo", message.userInfo) && field.error("error", message.error) &&
+               field.identifiers("resumedRequestIDs", message.resumedRequestIDs);
         break;
     case Kind::Request: read = field.integer("requestID", message.requestID) && field.request(message.request); break;
     case Kind::Cancel: read = field.integer("requestID", message.requestID); break;

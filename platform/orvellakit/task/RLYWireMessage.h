@@ -28,7 +28,7 @@ class RLYWireCoder;
 struct RLYWireMessage {
     enum class Kind : std::uint8_t {
         Handshake = 0x01,            // client: version, interfaceName, sessionUUID, userInfo
-        HandshakeReply = 0x02,       // server: version, sessionUUID, userInfo, error
+        HandshakeReply = 0x02,       // server: version, sessionUUID, userInfo, error, resumedRequestIDs
         Request = 0x03,              // client: requestID, request
         Cancel = 0x04,               // client: requestID
         RequestNotification = 0x05,  // both: requestID, name, userInfo
@@ -61,9 +61,13 @@ struct RLYWireMessage {
     ErrorPtr error{};
     std::int64_t callID = 0;
     Value::Array values{};
+    // Handshake reply: none when the session is new; when it resumes a session, the requests of it
+    // that are still open (their answers follow), possibly none.
+    std::optional<std::vector<std::int64_t>> resumedRequestIDs{};
 
     static RLYWireMessage makeHandshake(std::string_view interfaceName, std::optional<UUID> sessionUUID, Value::Dictionary userInfo);
-    static RLYWireMessage makeHandshakeReply(std::optional<UUID> sessionUUID, Value::Dictionary userInfo, ErrorPtr error = nullptr);
+    static RLYWireMessage makeHandshakeReply(std::optional<UUID> sessionUUID, Value::Dictionary userInfo, ErrorPtr error = nullptr,
+                                             std::optional<std::vector<std::int64_t>> resumedRequestIDs = std::nullopt);
     static RLYWireMessage makeRequest(std::int64_t requestID, std::shared_ptr<Object> request);
     static RLYWireMessage makeCancel(std::int64_t requestID);
     static RLYWireMessage makeRequestNotification(std::int64_t requestID, std::string name, Value::Dictionary userInfo);

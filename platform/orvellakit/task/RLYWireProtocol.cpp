@@ -102,7 +102,12 @@ bool RLYWireProtocol::checkServerOutgoing(const RLYWireMessage& message, ErrorPt
         if (mReplied) return refuse(error, message, "was sent already");
         // A client may be refused before its handshake has arrived, never accepted.
         if (!mHandshakeSeen && !message.error) return refuse(error, message, "cannot accept a handshake that has not arrived");
+        if (message.resumedRequestIDs && (message.error || !isTask()))
+            return refuse(error, message, "resumes requests without opening a task session");
         mReplied = true;
+        // A resumed session's requests stay open on this connection until their ends. One the
+        // client has sent again already is its mistake, which its session answers.
+        if (message.resumedRequestIDs) mOpenRequests.insert(message.resumedRequestIDs->begin(), message.resumedRequestIDs->end());
         return true;
     }
     if (!mReplied) return refuse(error, message, "cannot go before the handshake reply");
@@ -131,6 +136,12 @@ Verdict RLYWireProtocol::checkClientIncoming(const RLYWireMessage& message, Erro
     if (message.kind == Kind::HandshakeReply) {
         if (mReplied) return unexpected(error, message, "came a second time");
         mReplied = true;
+        if (message.resumedRequestIDs) {
+            if (message.error || !isTask()) return unexpected(error, message, "resumes requests without opening a task session");
+            // The resumed session's requests are open on this connection too.
+            for (std::int64_t requestID : *message.resumedRequestIDs)
+                if (!open(mOpenRequests, requestID, "Resumed request", error)) return Verdict::Fail;
+        }
         return Verdict::Deliver;
     }
     if (!mReplied) return unexpected(error, message, "came before the handshake reply");

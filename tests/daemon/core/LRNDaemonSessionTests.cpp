@@ -51,6 +51,7 @@ protected:
     static bool observing() { return LRNDevice::currentDevice()->openApplicationMonitor() != nullptr; }
     static ErrorPtr brokeTheProtocol() { return RLYErrorWithCodeAndUserInfo(503); }
     static ErrorPtr wentAway() { return LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"); }
+    static ErrorPtr failed() { return LMQErrorWithCode(kLMQErrorConnectionFailed, "Reading failed: Connection reset by peer"); }
 
     std::shared_ptr<LRNDaemon> daemon = LRNDaemon::make([](int) {});
 };
@@ -94,7 +95,7 @@ TEST_F(LRNDaemonSessionTest, AProtocolBreakInvalidatesAtOnceAndAnyOtherInterrupt
 
     auto lost = std::make_shared<InMemoryTransport>();
     auto lostSession = openRemote(lost);
-    lost->interrupt(wentAway());
+    lost->interrupt(failed());
     EXPECT_FALSE(lostSession->isConnected());
     EXPECT_FALSE(lostSession->isInvalidated());
     EXPECT_EQ(daemon->server()->clientSessions(), std::vector{lostSession});
@@ -102,6 +103,22 @@ TEST_F(LRNDaemonSessionTest, AProtocolBreakInvalidatesAtOnceAndAnyOtherInterrupt
     clock->advance(10.0);
     EXPECT_TRUE(lostSession->isInvalidated());
     EXPECT_EQ(LMQTransaction::openCount(), 0u);
+}
+
+TEST_F(LRNDaemonSessionTest, AnOrderlyCloseIsADisconnectionLoggedAtInfoLevel)
+{
+    auto transport = std::make_shared<InMemoryTransport>();
+    auto session = openRemote(transport);
+    ASSERT_TRUE(session);
+    const std::size_t errorsBefore = log->messages(LogLevel::Error).size();
+    transport->interrupt(wentAway());
+    EXPECT_FALSE(session->isConnected());
+    EXPECT_FALSE(session->isInvalidated());
+    EXPECT_TRUE(log->contains("TASK SESSION DISCONNECTED"));
+    EXPECT_TRUE(log->contains("TASK SESSION REMOTE DISCONNECTED"));
+    EXPECT_EQ(log->messages(LogLevel::Error).size(), errorsBefore) << "nothing failed: " << log->messages(LogLevel::Error).back();
+    clock->advance(10.0);
+    EXPECT_TRUE(session->isInvalidated());
 }
 
 TEST_F(LRNDaemonSessionTest, OperationsOfASessionRunOnTheDaemonsQueueAndTheirFailuresAreLogged)

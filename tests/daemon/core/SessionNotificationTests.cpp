@@ -221,12 +221,19 @@ TEST_F(SessionNotificationTest, ARestrictionsChangeReachesEverySessionAsOnePermi
     auto first = connect(course(1)->stringValue());
     auto second = connect(course(2)->stringValue());
     auto third = connect(std::nullopt);
+    // One is away, within its grace time: it hears the change when it comes back.
+    auto away = connect(course(3)->stringValue());
+    away->session->disconnect();
+    away->connected = false;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !servedSession(*away)->isConnected(); }, 5.0));
     forget();
 
     SimulatedTablet::shared()->profileConnection()->postNotification(PWProfileConnection::kRestrictionsChangedNotification);
+    ASSERT_TRUE(away->session->connect());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return away->connected; }, 5.0));
     settle();
 
-    for (const auto& client : {first, second, third})
+    for (const auto& client : {first, second, third, away})
         EXPECT_EQ(client->heard, (Heard{{std::string(OVKStudentPermissionsDidChangeNotificationName), Value(Value::Dictionary{})}}));
 }
 

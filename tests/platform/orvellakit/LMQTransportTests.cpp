@@ -252,7 +252,8 @@ TEST(LMQTransport, BadInputEndsOnlyThatConnection)
             ASSERT_TRUE(interruption->underlyingError());
             EXPECT_TRUE(interruption->underlyingError()->is(kRLYWireErrorDomain, c.code));
         } else {
-            EXPECT_TRUE(interruption->is(kLMQErrorDomain, kLMQErrorConnectionClosed)) << interruption->description();
+            // A close in the middle of a frame is no orderly close, but the client may come back.
+            EXPECT_TRUE(interruption->is(kLMQErrorDomain, kLMQErrorConnectionFailed)) << interruption->description();
         }
         (c.stalls ? stallingBystander : bystander)->expectServed(c.what);
     }

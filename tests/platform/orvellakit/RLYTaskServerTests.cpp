@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,18 @@ protected:
         return replies.size() == 1 && replies[0].sessionUUID ? server->clientSessionWithUUID(*replies[0].sessionUUID) : nullptr;
     }
 
+    // A session whose client has sent `requestIDs`, each served by an OpenOperation.
+    std::shared_ptr<RLYTaskSession> openWithRequests(const std::shared_ptr<InMemoryTransport>& transport,
+                                                     std::initializer_list<std::int64_t> requestIDs)
+    {
+        serveWithOpenOperations();
+        auto session = open(transport);
+        if (!session) return nullptr;
+        for (std::int64_t requestID : requestIDs) transport->request(requestID, std::make_shared<ServedRequest>());
+        RunLoop::main().runUntilIdle();
+        return operations.size() == requestIDs.size() ? session : nullptr;
+    }
+
     // Serves every request with a new OpenOperation, kept in `operations`.
     void serveWithOpenOperations()
     {
@@ -127,6 +141,26 @@ protected:
     }
 
     static ErrorPtr clientLeft() { return LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"); }
+    static ErrorPtr connectionFailed() { return LMQErrorWithCode(kLMQErrorConnectionFailed, "Reading failed: Connection reset by peer"); }
+
+    // The messages `transport` was sent after its handshake reply, in a few words each.
+    static std::vector<std::string> sentAfterReply(const InMemoryTransport& transport)
+    {
+        std::vector<std::string> seen;
+        for (const auto& message : transport.sent) {
+            switch (message.kind) {
+            case Kind::Progress:
+                seen.push_back("progress " + std::to_string(message.requestID) + " " + std::to_string(message.completedUnitCount) + "/" +
+                               std::to_string(message.totalUnitCount));
+                break;
+            case Kind::RequestNotification: seen.push_back("notification " + std::to_string(message.requestID) + " " + message.name); break;
+            case Kind::End: seen.push_back("end " + std::to_string(message.requestID)); break;
+            case Kind::SessionNotification: seen.push_back("session " + message.name); break;
+            default: break;
+            }
+        }
+        return seen;
+    }
 
     TestLogSink::Installation log = TestLogSink::install();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -154,8 +188,8 @@ TEST_F(RLYTaskServerTest, AClientsLifeReachesTheDelegateInItsOrderWithOneFirstCo
     EXPECT_EQ(first->sent[0].sessionUUID, uuid);
     EXPECT_EQ(first->sent[0].userInfo, (Value::Dictionary{{"OVKTaskServerBaseStudentIdentifierUserInfoKey", Value("student-1")}}));
 
-    // The client goes away; the delegate does nothing about it, and the session disconnects all the same.
-    first->interrupt(clientLeft());
+    // The connection fails; the delegate does nothing about it, and the session disconnects all the same.
+    first->interrupt(connectionFailed());
     EXPECT_FALSE(session->isConnected());
     EXPECT_EQ(session->transport(), nullptr);
     EXPECT_EQ(server->clientSessions(), std::vector{session});
@@ -317,28 +351,115 @@ TEST_F(RLYTaskServerTest, AServedRequestsProgressNotificationsAndEndReachItsClie
     EXPECT_EQ(failed->error->code(), kRLYWireErrorNotEncodable);
 }
 
-TEST_F(RLYTaskServerTest, LosingTheTransportCancelsTheRequestsItBroughtAndNothingMoreOfThemIsSent)
+TEST_F(RLYTaskServerTest, AnOrderlyCloseDisconnectsWithoutAnInterruptionAndAFailureInterrupts)
 {
-    serveWithOpenOperations();
+    const struct {
+        const char* name;
+        ErrorPtr why;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"orderly close", clientLeft(), {"shouldConnect first", "connect", "disconnect"}},
+        {"failure", connectionFailed(), {"shouldConnect first", "connect", "interrupt LMQErrorDomain", "disconnect"}},
+        {"protocol break", RLYErrorWithCodeAndUserInfo(kRLYUnavailableErrorCode),
+         {"shouldConnect first", "connect", "interrupt RLYErrorDomain", "disconnect"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->calls.clear();
+        auto transport = std::make_shared<InMemoryTransport>();
+        auto session = open(transport);
+        ASSERT_TRUE(session);
+        transport->interrupt(c.why);
+        EXPECT_FALSE(session->isConnected());
+        EXPECT_FALSE(session->isInvalidated()) << "the delegate decides that";
+        EXPECT_EQ(delegate->calls, c.calls);
+    }
+}
+
+TEST_F(RLYTaskServerTest, ADisconnectedSessionsRequestsGoOnAndWhatTheySendWaitsForItsClient)
+{
     auto transport = std::make_shared<InMemoryTransport>();
-    auto session = open(transport);
+    auto session = openWithRequests(transport, {1, 2, 3, 4});
     ASSERT_TRUE(session);
-    transport->request(1, std::make_shared<ServedRequest>());
-    transport->request(2, std::make_shared<ServedRequest>());
-    RunLoop::main().runUntilIdle();
-    transport->deliver(RLYWireMessage::makeCancel(2));
-    EXPECT_TRUE(operations[1]->isCanceled());
-    EXPECT_FALSE(operations[0]->isCanceled());
+    transport->deliver(RLYWireMessage::makeCancel(4));
+    EXPECT_TRUE(operations[3]->isCanceled());
 
     transport->interrupt(clientLeft());
-    EXPECT_TRUE(operations[0]->isCanceled());
-    const auto sentBefore = transport->sent.size();
+    EXPECT_FALSE(session->isConnected());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(operations[i]->isCanceled()) << i;
+    const std::size_t sentBefore = transport->sent.size();
+
+    // While the client is away: progress (only the latest of a request is kept), notifications
+    // of a request and of the session, and ends, among them one with no wire form.
+    operations[0]->setTotalUnitCount(4);
+    operations[0]->setCompletedUnitCount(1);
+    operations[0]->postNotificationWithName("halfway", {});
+    operations[1]->setTotalUnitCount(2);
+    operations[1]->endOperationWithResultObject(result("done"));
+    session->postNotification("to the session", {});
+    operations[0]->setCompletedUnitCount(3);
+    operations[3]->endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+    operations[2]->endOperationWithResultObject(Value(std::make_shared<RLYUnknownRequest>("NoWireForm")));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(transport->sent.size(), sentBefore) << "nothing goes over the lost connection";
+    EXPECT_EQ(session->openRequestCount(), 4u);
+
     auto back = std::make_shared<InMemoryTransport>();
     ASSERT_EQ(open(back, session->sessionUUID()), session);
+    ASSERT_FALSE(back->sent.empty());
+    ASSERT_TRUE(back->sent[0].resumedRequestIDs);
+    std::vector<std::int64_t> resumed = *back->sent[0].resumedRequestIDs;
+    std::ranges::sort(resumed);
+    EXPECT_EQ(resumed, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(sentAfterReply(*back), (std::vector<std::string>{"notification 1 halfway", "end 2", "session to the session",
+                                                               "progress 1 3/4", "end 4", "end 3"}));
+    ASSERT_TRUE(back->endOf(3)->error);
+    EXPECT_TRUE(back->endOf(3)->error->is(kRLYWireErrorDomain, kRLYWireErrorNotEncodable));
+    EXPECT_EQ(session->openRequestCount(), 1u);
+
+    // Once back, the request still running is answered at once.
+    operations[0]->endOperationWithResultObject(result("at last"));
+    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(back->endOf(1));
+    EXPECT_EQ(back->endOf(1)->result, result("at last"));
+    EXPECT_EQ(session->openRequestCount(), 0u);
+}
+
+TEST_F(RLYTaskServerTest, InvalidatingASessionCancelsItsOpenRequestsAndSendsNothingMoreOfThem)
+{
+    auto transport = std::make_shared<InMemoryTransport>();
+    auto session = openWithRequests(transport, {1, 2});
+    ASSERT_TRUE(session);
+    transport->interrupt(clientLeft());
+    operations[1]->endOperationWithResultObject(result("while away"));
+    RunLoop::main().runUntilIdle();
+
+    session->invalidateWithError(RLYErrorWithCodeAndUserInfo(4));
+    EXPECT_TRUE(operations[0]->isCanceled());
     operations[0]->endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(transport->sent.size(), sentBefore);
-    EXPECT_EQ(back->sent.size(), 1u);  // the handshake reply only
+    EXPECT_TRUE(sentAfterReply(*transport).empty());
+    EXPECT_EQ(session->openRequestCount(), 0u);
+}
+
+TEST_F(RLYTaskServerTest, ARequestSentAgainUnderAResumedIdentifierEndsTheConnection)
+{
+    auto transport = std::make_shared<InMemoryTransport>();
+    auto session = openWithRequests(transport, {1});
+    ASSERT_TRUE(session);
+    transport->interrupt(clientLeft());
+
+    // The client sends its request again before it has read the reply that resumes it.
+    auto back = std::make_shared<InMemoryTransport>();
+    ASSERT_EQ(open(back, session->sessionUUID()), session);
+    back->request(1, std::make_shared<ServedRequest>());
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(operations.size(), 1u) << "the request that is open is not replaced";
+    EXPECT_TRUE(back->invalidated);
+    ASSERT_TRUE(back->toldError);
+    EXPECT_TRUE(back->toldError->is(kRLYWireErrorDomain, kRLYWireErrorDuplicateIdentifier));
+    EXPECT_FALSE(session->isConnected());
+    EXPECT_EQ(delegate->calls.back(), "disconnect");
 }
 
 TEST_F(RLYTaskServerTest, NotificationsWaitForADisconnectedClientTheNewestFirstToBeKept)

@@ -272,6 +272,7 @@ void expectSameMessage(const RLYWireMessage& a, const RLYWireMessage& b)
     EXPECT_EQ(a.error ? Value(a.error) : Value(), b.error ? Value(b.error) : Value());
     EXPECT_EQ(a.callID, b.callID);
     EXPECT_EQ(Value(a.values), Value(b.values));
+    EXPECT_EQ(a.resumedRequestIDs, b.resumedRequestIDs);
 }
 
 std::vector<RLYWireMessage> everyKindOfMessage()
@@ -283,6 +284,8 @@ std::vector<RLYWireMessage> everyKindOfMessage()
         RLYWireMessage::makeHandshake(RLYWireMessage::kConfigurationInterface, std::nullopt, {}),
         RLYWireMessage::makeHandshakeReply(session, info),
         RLYWireMessage::makeHandshakeReply(std::nullopt, {}, Error::make("LMQErrorDomain", 3)),
+        RLYWireMessage::makeHandshakeReply(session, {}, nullptr, std::vector<std::int64_t>{}),
+        RLYWireMessage::makeHandshakeReply(session, info, nullptr, std::vector<std::int64_t>{7, -2, 3}),
         RLYWireMessage::makeRequest(std::numeric_limits<std::int64_t>::max(), request("do it")),
         RLYWireMessage::makeCancel(-4),
         RLYWireMessage::makeRequestNotification(9, "com.quillon.progress", info),
@@ -335,6 +338,13 @@ TEST(WireMessage, AnUnservedRequestKeepsItsClassNameAndDropsItsFields)
     EXPECT_TRUE(error->is(kRLYWireErrorDomain, kRLYWireErrorClassNotAllowed));
 }
 
+// A handshake reply whose resumed requests are `resumed`, as they stand on the wire.
+Bytes resumedReply(const Value& resumed)
+{
+    return Bytes{std::uint8_t(RLYWireMessage::Kind::HandshakeReply)} + integerNode(1) + Bytes{RLYWireCoder::kTagNull} +
+           encoded(Value(Value::Dictionary{})) + Bytes{RLYWireCoder::kTagNull} + encoded(resumed);
+}
+
 TEST(WireMessage, BadPayloadsAreRefusedWithTheReason)
 {
     auto kind = [](RLYWireMessage::Kind k) { return Bytes{std::uint8_t(k)}; };
@@ -368,6 +378,9 @@ TEST(WireMessage, BadPayloadsAreRefusedWithTheReason)
          kRLYWireErrorMalformed},
         {"served request whose fields do not decode", badFields, kRLYWireErrorMalformed},
         {"error slot holding a model", kind(RLYWireMessage::Kind::Invalidate) + encoded(Value(model("m"))), kRLYWireErrorMalformed},
+        {"resumed requests that are not integers", resumedReply(Value::Array{Value(1), Value("2")}), kRLYWireErrorMalformed},
+        {"a resumed request named twice", resumedReply(Value::Array{Value(4), Value(1), Value(4)}), kRLYWireErrorMalformed},
+        {"resumed requests that are no array", resumedReply(Value(Value::Dictionary{})), kRLYWireErrorMalformed},
     };
     for (const Case& c : cases) {
         ErrorPtr error;
@@ -517,6 +530,19 @@ TEST(WireProtocol, ServerOrderOfMessages)
           {M::makeSessionNotification("n", {}), true, V::Fail},
           {M::makeReply(7, {}), true, V::Deliver},
           {M::makeReply(7, {}), true, V::Fail}}},
+        {"a resumed task session", M::kTaskInterface,
+         {{taskHandshake, false, V::Deliver},
+          {M::makeRequest(9, request("new")), false, V::Deliver},
+          {M::makeHandshakeReply(std::nullopt, {}, nullptr, std::vector<std::int64_t>{3, 4}), true, V::Deliver},
+          {M::makeProgress(3, 1, 2), true, V::Deliver},  // the resumed requests are open on this connection
+          {M::makeEnd(4, Value(), nullptr), true, V::Deliver},
+          {M::makeCancel(3), false, V::Deliver},
+          {M::makeCancel(4), false, V::Ignore},
+          {M::makeEnd(9, Value(), nullptr), true, V::Deliver},
+          {M::makeEnd(5, Value(), nullptr), true, V::Fail}}},
+        {"requests resumed on the configuration interface", M::kConfigurationInterface,
+         {{M::makeHandshake(M::kConfigurationInterface, std::nullopt, {}), false, V::Deliver},
+          {M::makeHandshakeReply(std::nullopt, {}, nullptr, std::vector<std::int64_t>{}), true, V::Fail}}},
     };
     for (const Scenario& scenario : scenarios) {
         RLYWireProtocol protocol(RLYWireProtocol::Side::Server);
@@ -550,6 +576,26 @@ TEST(WireProtocol, ClientOrderOfMessages)
          {M::makeRequest(5, request("x")), false, V::Fail, kRLYWireErrorUnexpectedMessage},
          {M::makeHandshakeReply(std::nullopt, {}), false, V::Fail, kRLYWireErrorUnexpectedMessage}},
         "after the reply");
+    RLYWireProtocol resumed(RLYWireProtocol::Side::Client);
+    run(resumed,
+        {{M::makeHandshake(M::kTaskInterface, UUID::random(), {}), true, V::Deliver},
+         {M::makeRequest(8, request("new")), true, V::Deliver},
+         {M::makeHandshakeReply(std::nullopt, {}, nullptr, std::vector<std::int64_t>{2, 5}), false, V::Deliver},
+         {M::makeRequestNotification(2, "n", {}), false, V::Deliver},
+         {M::makeCancel(5), true, V::Deliver},
+         {M::makeEnd(5, Value(), nullptr), false, V::Deliver},
+         {M::makeEnd(8, Value(), nullptr), false, V::Deliver},
+         {M::makeRequest(2, request("x")), true, V::Fail},
+         {M::makeEnd(3, Value(), nullptr), false, V::Fail, kRLYWireErrorUnexpectedMessage}},
+        "resumed");
+    // A server that resumes a request the client has just sent again breaks the order.
+    RLYWireProtocol clashing(RLYWireProtocol::Side::Client);
+    run(clashing,
+        {{M::makeHandshake(M::kTaskInterface, UUID::random(), {}), true, V::Deliver},
+         {M::makeRequest(2, request("again")), true, V::Deliver},
+         {M::makeHandshakeReply(std::nullopt, {}, nullptr, std::vector<std::int64_t>{2}), false, V::Fail,
+          kRLYWireErrorDuplicateIdentifier}},
+        "clashing");
 }
 
 }  // namespace
