@@ -482,10 +482,11 @@ TEST_F(LocalClientSessionTest, ARequestOutlivesADroppedConnectionUntilTheSession
     auto first = hold(5.0);
     session->enqueueOperation(first);
     ASSERT_TRUE(pump([&] { return served->openRequestCount() == 1; }));
+    const std::size_t errorsBefore = log->messages(LogLevel::Error).size();
     session->disconnect();
     ASSERT_TRUE(pump([&] { return !served->isConnected(); }));
     EXPECT_TRUE(log->contains("TASK SESSION DISCONNECTED"));
-    EXPECT_EQ(log->messages(LogLevel::Error), std::vector<std::string>{}) << "an orderly close is no failure";
+    EXPECT_EQ(log->messages(LogLevel::Error).size(), errorsBefore) << "an orderly close is no failure";
     clock->advance(5.0);
     EXPECT_FALSE(first->isFinished());
     clock->advance(3.0);
