@@ -13,6 +13,7 @@
 
 #include "daemon/configuration/PWProfileConnectionStudentAdditions.h"
 #include "daemon/core/LRNDevice.h"
+#include "daemon/core/LRNDevicePropertyNotificationSubscriptionOperation.h"
 #include "daemon/core/LRNPerformRequestOperation.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/core/RLYTaskSessionStudentAdditions.h"
@@ -24,6 +25,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/management/GVFConstants.h"
+#include "platform/orvellakit/management/GVFDevicePropertyRequests.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKStrings.h"
 #include "platform/orvellakit/product/OVKUsageStatistics.h"
@@ -559,6 +561,11 @@ std::shared_ptr<RLYTaskOperation> LRNDaemon::operationForRequest(RLYTaskServer&,
 void LRNDaemon::enqueueOperation(RLYTaskServer&, const std::shared_ptr<RLYTaskSession>& session,
                                  const std::shared_ptr<RLYOperation>& operation)
 {
+    if (std::dynamic_pointer_cast<LRNDevicePropertyNotificationSubscriptionOperation>(operation)) {
+        auto request = std::dynamic_pointer_cast<const GVFDevicePropertyNotificationSubscriptionRequest>(
+            std::static_pointer_cast<RLYTaskOperation>(operation)->request());
+        registerSubscriptionOperation(operation, session, request ? request->propertyKeys : std::vector<std::string>{});
+    }
     // The dispatch operation passes its served operation's failure on; the rest are logged.
     if (!std::dynamic_pointer_cast<LRNPerformRequestOperation>(operation)) {
         operation->addTarget(

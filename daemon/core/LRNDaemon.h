@@ -191,7 +191,8 @@ public:
     void clientSessionDidConnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session) override;
     std::shared_ptr<RLYTaskOperation> operationForRequest(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,
                                                           const std::shared_ptr<Object>& request, ErrorPtr* error) override;
-    // Every operation runs on the daemon's one operation queue.
+    // Every operation runs on the daemon's one operation queue; a device-property subscription
+    // is registered for its session first.
     void enqueueOperation(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,
                           const std::shared_ptr<RLYOperation>& operation) override;
     void didInterruptWithError(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session,

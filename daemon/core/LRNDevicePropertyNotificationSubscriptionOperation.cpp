@@ -1,0 +1,45 @@
+#include "daemon/core/LRNDevicePropertyNotificationSubscriptionOperation.h"
+
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "platform/orvellakit/management/GVFDevicePropertyRequests.h"
+#include "platform/orvellakit/task/RLYError.h"
+#include "platform/orvellakit/task/RLYQueue.h"
+
+namespace {
+
+const LRNRequestDispatchRegistration<LRNDevicePropertyNotificationSubscriptionOperation, GVFDevicePropertyNotificationSubscriptionRequest>
+    registration;
+
+}  // namespace
+
+std::shared_ptr<LRNDevicePropertyNotificationSubscriptionOperation> LRNDevicePropertyNotificationSubscriptionOperation::make(
+    std::shared_ptr<Object> request, std::shared_ptr<const LRNTaskOperationContext> context, std::weak_ptr<LRNTaskOperationDelegate> delegate)
+{
+    return std::shared_ptr<LRNDevicePropertyNotificationSubscriptionOperation>(
+        new LRNDevicePropertyNotificationSubscriptionOperation(std::move(request), std::move(context), std::move(delegate)));
+}
+
+bool LRNDevicePropertyNotificationSubscriptionOperation::validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+{
+    return RLYTaskOperation::validateRequest(request, error);
+}
+
+void LRNDevicePropertyNotificationSubscriptionOperation::runWithRequest(const std::shared_ptr<Object>&)
+{
+    // A cancel that came before the body found nothing to end yet; left open now, the operation
+    // would keep its keys subscribed for ever.
+    if (isCancelled()) cancelIfNeeded();
+}
+
+void LRNDevicePropertyNotificationSubscriptionOperation::cancel()
+{
+    LRNTaskOperation::cancel();
+    rly_performBlockOnMainRunLoop([weak = weakAs<LRNDevicePropertyNotificationSubscriptionOperation>()] {
+        if (auto self = weak.lock()) self->cancelIfNeeded();
+    });
+}
+
+void LRNDevicePropertyNotificationSubscriptionOperation::cancelIfNeeded()
+{
+    if (isExecuting()) endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+}
