@@ -80,12 +80,27 @@ void LRNDevice::setUp()
                                                             if (auto self = weakSelf.lock()) self->supervisedDidChange();
                                                         });
     supervisedDidChange();
+
+    // The teacher's lock is followed for the life of the device, not only while someone observes:
+    // no source can be read again for it, so an end missed while nobody observed would leave the
+    // device locked by the teacher for good, and the consent gate unlocking it over and over.
+    const std::weak_ptr<LRNDevice> weakSelf = weakAs<LRNDevice>();
+    mDidLockObserver = center()->addObserver(std::string(LRNLockLongRunningOperationDidLockNotification), nullptr,
+                                             [weakSelf](const Notification& notification) {
+                                                 if (auto self = weakSelf.lock()) self->lockOperationDidLock(notification);
+                                             });
+    mDidUnlockObserver = center()->addObserver(std::string(LRNLockLongRunningOperationDidUnlockNotification), nullptr,
+                                               [weakSelf](const Notification&) {
+                                                   if (auto self = weakSelf.lock()) self->lockOperationDidUnlock();
+                                               });
 }
 
 LRNDevice::~LRNDevice()
 {
     if (mObserverCount > 0) endObservation(false);
     center()->removeObserver(mCloudConfigurationObserver);
+    center()->removeObserver(mDidLockObserver);
+    center()->removeObserver(mDidUnlockObserver);
     if (mProjexaBrowseExpirationTimer) mProjexaBrowseExpirationTimer->invalidate();
     if (mRoutingController) mRoutingController->setDelegate({});
 }
@@ -127,12 +142,6 @@ void LRNDevice::startObservingChanges()
     mBatteryStateObserver = observe(DeviceInformationService::kBatteryStateDidChangeNotification, &LRNDevice::batteryStateDidChange);
 
     mActiveAudioRouteObserver = observe(MediaService::kActiveAudioRouteDidChangeNotification, &LRNDevice::activeAudioRouteDidChange);
-
-    mDidLockObserver = center()->addObserver(std::string(LRNLockLongRunningOperationDidLockNotification), nullptr,
-                                             [weakSelf](const Notification& notification) {
-                                                 if (auto self = weakSelf.lock()) self->lockOperationDidLock(notification);
-                                             });
-    mDidUnlockObserver = observe(LRNLockLongRunningOperationDidUnlockNotification, &LRNDevice::lockOperationDidUnlock);
 
     startObservingDeviceAppLockState();
 
@@ -204,8 +213,6 @@ void LRNDevice::endObservation(bool notify)
     removeObserver(mBatteryLevelObserver);
     removeObserver(mBatteryStateObserver);
     removeObserver(mActiveAudioRouteObserver);
-    removeObserver(mDidLockObserver);
-    removeObserver(mDidUnlockObserver);
     if (mNotifyService) {
         mNotifyService->removeObserver(mDeviceNameObserver);
         mNotifyService->removeObserver(mDisplayIdentifiersObserver);
@@ -341,25 +348,26 @@ void LRNDevice::homarchLockStateDidChange()
 
 void LRNDevice::lockOperationDidLock(const Notification& notification)
 {
-    if (deferredOrIdle(&LRNDevice::lockOperationDidLock, notification)) return;
+    if (performOnMainThread(&LRNDevice::lockOperationDidLock, notification)) return;
     mIsDeviceLockedByInstructor = true;
     const auto passcode = notification.userInfo().find(LRNLockLongRunningOperationPasscodeKey);
     const bool hasPasscode = passcode != notification.userInfo().end() && passcode->second.isString();
-    properties().set(kManagementLockPasscodeKey, hasPasscode ? passcode->second : Value());
+    mManagementLockPasscode = hasPasscode ? passcode->second : Value();
     updateLockState();
 }
 
 void LRNDevice::lockOperationDidUnlock()
 {
-    if (deferredOrIdle(&LRNDevice::lockOperationDidUnlock)) return;
+    if (performOnMainThread(&LRNDevice::lockOperationDidUnlock)) return;
     mIsDeviceLockedByInstructor = false;
-    properties().set(kManagementLockPasscodeKey, Value());
+    mManagementLockPasscode = Value();
     updateLockState();
 }
 
 void LRNDevice::updateLockState()
 {
     if (deferredOrIdle(&LRNDevice::updateLockState)) return;
+    properties().setIfChanged(kManagementLockPasscodeKey, mManagementLockPasscode);
     auto homarch = HomarchService::sharedService();
     const bool screenLocked = homarch && homarch->isScreenLocked();
     const std::int64_t lockState = !screenLocked                 ? kLockStateUnlocked

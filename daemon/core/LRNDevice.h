@@ -124,7 +124,10 @@ private:
     std::shared_ptr<MediaVolumeController> mVolumeController;
     std::shared_ptr<DisplayLayoutService> mAppSystemService;
     std::shared_ptr<InterfaceOrientationObserver> mInterfaceOrientationObserver;
+    // Between the teacher's did-lock and did-unlock, whether anyone observes or not; the passcode
+    // of that lock (null for none) is published as managementLockPasscode while observed.
     bool mIsDeviceLockedByInstructor = false;
+    Value mManagementLockPasscode;
     std::shared_ptr<Timer> mProjexaBrowseExpirationTimer;
     std::shared_ptr<MediaRoutingController> mRoutingController;
 

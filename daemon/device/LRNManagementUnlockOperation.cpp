@@ -1,10 +1,21 @@
 #include "daemon/device/LRNManagementUnlockOperation.h"
 
-#include <string>
-
+#include "daemon/core/LRNRequestDispatchTable.h"
 #include "platform/foundation/Log.h"
-#include "platform/orvellakit/management/GVFError.h"
 #include "platform/orvellakit/management/GVFManagementLockRequests.h"
+#include "platform/orvellakit/task/RLYError.h"
+
+namespace {
+
+const LRNRequestDispatchRegistration<LRNManagementUnlockOperation, GVFManagementUnlockRequest> registration;
+
+const Log& operationLog()
+{
+    static const Log& log = Log::operation();
+    return log;
+}
+
+}  // namespace
 
 std::shared_ptr<LRNManagementUnlockOperation> LRNManagementUnlockOperation::make(std::shared_ptr<Object> request,
                                                                                  std::shared_ptr<const LRNTaskOperationContext> context,
@@ -21,8 +32,16 @@ bool LRNManagementUnlockOperation::validateRequest(const std::shared_ptr<Object>
 
 void LRNManagementUnlockOperation::runWithRequest(const std::shared_ptr<Object>&)
 {
-    Log::operation().error("%@: The teacher's lock cannot be lifted yet", this);
-    endOperationWithError(GVFErrorWithCodeAndUserInfo(
-        kTeacherLockCannotBeLiftedErrorCode,
-        {{std::string(kErrorLocalizedDescriptionKey), Value("The teacher's lock cannot be lifted yet.")}}));
+    operationLog().info("%@: Unlocking by becoming exclusive", this);
+    becomeExclusive();
+}
+
+void LRNManagementUnlockOperation::operationDidBecomeExclusive()
+{
+    operationLog().info("%@: Did become exclusive", this);
+    if (isCanceled()) {
+        endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+        return;
+    }
+    endOperationWithResultObject(Value());
 }

@@ -1,21 +1,20 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "daemon/core/LRNTaskOperation.h"
 
-// Serves GVFManagementUnlockRequest: lifts the teacher's lock of the device. The consent gate
-// makes one too, so that the student can see a prompt on a device the teacher has locked.
+// Serves GVFManagementUnlockRequest: lifts the teacher's lock of the device by becoming the
+// exclusive operation, which cancels the lock that holds the device; it ends with no result once
+// its turn has come, so by then the lock has ended and the device model has left the state
+// "locked by the teacher". The consent gate makes one too, so that the student can see a prompt
+// on a device the teacher has locked.
 //
-// The teacher's lock itself is not there yet, so this operation cannot lift it: it ends with
-// kTeacherLockCannotBeLiftedErrorCode (device-management domain) rather than claim an unlock that
-// did not happen. The consent gate then fails as for any failed unlock.
+// Superseded by a newer exclusive request before its turn, it ends with the task layer's 404.
 class LRNManagementUnlockOperation final : public LRNTaskOperation {
 public:
     static constexpr std::string_view kClassName = "LRNManagementUnlockOperation";
-    static constexpr std::int64_t kTeacherLockCannotBeLiftedErrorCode = 1;
 
     static std::shared_ptr<LRNManagementUnlockOperation> make(std::shared_ptr<Object> request,
                                                               std::shared_ptr<const LRNTaskOperationContext> context,
@@ -29,6 +28,7 @@ public:
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    void operationDidBecomeExclusive() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;

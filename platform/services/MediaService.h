@@ -66,6 +66,9 @@ public:
     // In-process, on NotificationCenter::defaultCenter() with no object: the picked route changed.
     static constexpr std::string_view kActiveAudioRouteDidChangeNotification = "MediaActiveAudioRouteDidChangeNotification";
 
+    // Media-remote commands, to whatever is playing.
+    static constexpr int kRemoteCommandPause = 1;
+
     // The process's service: the simulated tablet's. nullptr only when the tablet could not be
     // loaded, which the program checks (SimulatedTablet::shared) before it starts anything.
     static std::shared_ptr<MediaService> sharedService();
@@ -74,6 +77,8 @@ public:
     // The description of the route audio goes to now, if the service names one.
     virtual std::optional<Value::Dictionary> pickedRoute() const = 0;
     virtual std::shared_ptr<MediaRoutingController> makeRoutingController(std::string name) = 0;
+    // Sends a media-remote command; nothing answers.
+    virtual void sendRemoteCommand(int command, const std::optional<Value::Dictionary>& options) = 0;
 
     std::string_view className() const override { return "MediaService"; }
 };

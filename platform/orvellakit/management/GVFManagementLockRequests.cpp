@@ -4,6 +4,7 @@
 
 namespace {
 
+const ClassRegistration<GVFManagementLockRequest> lockRequestRegistration;
 const ClassRegistration<GVFManagementUnlockRequest> unlockRequestRegistration;
 
 }  // namespace

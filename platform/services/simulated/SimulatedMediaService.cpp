@@ -114,6 +114,12 @@ std::shared_ptr<MediaRoutingController> SimulatedMediaService::makeRoutingContro
     return controller;
 }
 
+void SimulatedMediaService::sendRemoteCommand(int command, const std::optional<Value::Dictionary>& options)
+{
+    std::lock_guard lock(mMutex);
+    mRemoteCommands.push_back(RemoteCommand{command, options});
+}
+
 float SimulatedMediaService::volume() const
 {
     std::lock_guard lock(mMutex);
@@ -174,4 +180,10 @@ std::vector<std::shared_ptr<MediaRoutingController>> SimulatedMediaService::live
     std::lock_guard lock(mMutex);
     auto live = mRoutingControllers.live();
     return {live.begin(), live.end()};
+}
+
+std::vector<SimulatedMediaService::RemoteCommand> SimulatedMediaService::remoteCommands() const
+{
+    std::lock_guard lock(mMutex);
+    return mRemoteCommands;
 }

@@ -25,12 +25,19 @@ public:
         std::vector<MediaRoute> availableRoutes;
     };
 
+    struct RemoteCommand {
+        int command = 0;
+        std::optional<Value::Dictionary> options;
+        friend bool operator==(const RemoteCommand&, const RemoteCommand&) = default;
+    };
+
     explicit SimulatedMediaService(State state);
 
     // The service.
     std::shared_ptr<MediaVolumeController> makeVolumeController() override;
     std::optional<Value::Dictionary> pickedRoute() const override;
     std::shared_ptr<MediaRoutingController> makeRoutingController(std::string name) override;
+    void sendRemoteCommand(int command, const std::optional<Value::Dictionary>& options) override;
 
     // Driving the device: each change is told, also when equal to the last.
     void setVolume(float volume);
@@ -44,6 +51,8 @@ public:
     // The names of every routing controller made, in order.
     std::vector<std::string> routingControllerNames() const;
     std::vector<std::shared_ptr<MediaRoutingController>> liveRoutingControllers() const;
+    // Every media-remote command sent, in order.
+    std::vector<RemoteCommand> remoteCommands() const;
 
     std::string_view className() const override { return "SimulatedMediaService"; }
 
@@ -60,4 +69,5 @@ private:
     mutable WeakList<SimulatedVolumeController> mVolumeControllers;
     mutable WeakList<SimulatedRoutingController> mRoutingControllers;
     std::vector<std::string> mRoutingControllerNames;
+    std::vector<RemoteCommand> mRemoteCommands;
 };

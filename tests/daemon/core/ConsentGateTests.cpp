@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CoreTestEnvironment.h"
+#include "../TeacherSessionTest.h"
 #include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
 #include "daemon/core/LRNAskAlertText.h"
@@ -22,8 +22,6 @@
 #include "daemon/core/LRNPermanentTokenAuthenticator.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/core/LRNTaskOperation.h"
-#include "daemon/device/LRNLockLongRunningOperation.h"
-#include "daemon/device/LRNManagementUnlockOperation.h"
 #include "platform/orvellakit/product/OVKUsageStatistics.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ClassRegistry.h"
@@ -35,7 +33,6 @@
 #include "platform/foundation/UUID.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
 #include "platform/orvellakit/management/GVFControlSessionIdentifier.h"
-#include "platform/orvellakit/management/GVFError.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/product/OVKUser.h"
@@ -111,23 +108,12 @@ const LRNRequestDispatchRegistration<LRNConsentGateTestOperation, OVKConsentGate
 
 using Stage = SimulatedAlertService::Stage;
 using SettingValue = SimulatedProfileConnection::SettingValue;
-using Request = std::shared_ptr<RLYTaskClientOperation>;
 
 constexpr std::string_view kFeature = PWFeatureOrvellaOpenAppAllowed;
-constexpr std::string_view kInstructorIdentifier = "instructor-1";
 constexpr std::string_view kOpenAppMessage =
     "“Always Allow” will allow any of your teachers to open apps on your Tabrix. This can be configured in Settings.";
 
 enum Button : std::uint64_t { kJoin = 0, kNotNow = 1, kDeny = 0, kAllow = 1, kAlwaysAllow = 2, kDismiss = 3 };
-
-std::shared_ptr<LRNControlGroupEnrollmentRecord> makeRecord(std::optional<std::string> groupName)
-{
-    auto instructor = std::make_shared<OVKUser>();
-    instructor->displayName = "Ms Lee";
-    return LRNControlGroupEnrollmentRecord::make(GVFControlGroupIdentifier::make(UUID::random(), 12), std::move(groupName), std::nullopt,
-                                                 {{std::string(kInstructorIdentifier), instructor}},
-                                                 LRNControlGroupEnrollmentRecord::PersistentIDs{}, nullptr, false, false, false);
-}
 
 // Stands where the dispatcher and the session stand, for a context that the daemon never makes:
 // it runs what the request operation hands up on one queue, as the daemon does.
@@ -142,85 +128,15 @@ public:
     std::shared_ptr<RLYOperationQueue> queue = RLYOperationQueue::make("requests");
 };
 
-// The daemon, listening on its local service, and teachers' devices as its clients: each client
-// session names its class, its teacher and its token as a teacher's session does, and sends the
-// test request, which the daemon dispatches to the test operation.
-class ConsentGateTest : public CoreTest {
+// Teachers' devices send the test request, which the daemon dispatches to the test operation.
+class ConsentGateTest : public TeacherSessionTest {
 protected:
-    void SetUp() override
-    {
-        std::shared_ptr<SimulatedTablet> tablet = SimulatedTablet::shared();
-        ASSERT_TRUE(tablet);
-        alerts = tablet->alertService();
-        profile = tablet->profileConnection();
-        grantAccess();
-        daemon = LRNDaemon::make([](int) {});
-        ErrorPtr error;
-        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
-        // An ad-hoc classroom whose teachers the student lets in one by one.
-        ASSERT_TRUE(LRNConfigurationManager::sharedManager()->setAdHocConfiguration(
-            {{std::string(kOVKAdHocConfigurationEnabledKey), true}, {std::string(kOVKAdHocConfigurationAutoAssistEnabledKey), false}}));
-        enroll(record);
-        // The default permissions these recomputes push, before a test sets its own.
-        runMainLoop();
-    }
-
-    void TearDown() override
-    {
-        for (const auto& [token, teacher] : teachers) teacher->invalidate();
-        runMainLoop();
-    }
-
-    static void grantAccess()
-    {
-        const auto settings = DaemonSettings::shared();
-        ASSERT_TRUE(settings);
-        const Value policy = Value::Dictionary{
-            {"Rules", Value::Array{Value::Dictionary{{"UID", Value(std::int64_t(::geteuid()))},
-                                                      {"Entitlements", Value::Dictionary{{"com.quillon.learnerd-access", true}}}}}}};
-        std::filesystem::create_directories(settings->entitlementsPath().parent_path());
-        std::filesystem::create_directories(settings->runtimeDirectory());
-        std::filesystem::permissions(settings->runtimeDirectory(), std::filesystem::perms::owner_all);
-        ErrorPtr error;
-        ASSERT_TRUE(PropertyListFile::write(settings->entitlementsPath(), policy, AtomicFile::kDefaultPermissions, &error))
-            << error->description();
-    }
-
-    static void enroll(const std::shared_ptr<LRNControlGroupEnrollmentRecord>& enrolled)
-    {
-        ErrorPtr error;
-        ASSERT_TRUE(LRNConfigurationManager::sharedManager()->upsertEnrollmentRecord(*enrolled, &error)) << error->description();
-    }
-
     void setPermission(std::uint64_t permission)
     {
         profile->setSetting(std::string(kFeature), std::nullopt,
                             SettingValue{(permission & OVKFeaturePermissionAllowed) ? 1 : 0, (permission & OVKFeaturePermissionAsk) != 0});
     }
     std::uint64_t storedPermission() const { return LRNPWFeature(std::string(kFeature), record).permission(); }
-
-    // The client session of the teacher's device that sends `clientToken`, made on first use in
-    // the class of the current record (a class the student is not enrolled in without one), or,
-    // for `managedClass`, in the built-in managed class that a local client names by naming none.
-    std::shared_ptr<RLYTaskClientSession> teacher(const std::string& clientToken,
-                                                  std::optional<std::string_view> instructor = kInstructorIdentifier,
-                                                  bool managedClass = false)
-    {
-        if (auto found = teachers.find(clientToken); found != teachers.end()) return found->second;
-        const std::string classString =
-            record ? record->groupIdentifier()->stringValue() : GVFControlGroupIdentifier::make(UUID::random(), 12)->stringValue();
-        Value::Dictionary userInfo{{std::string(OVKTaskClientSessionTokenUserInfoKey), clientToken}};
-        if (!managedClass) userInfo.emplace(std::string(OVKTaskClientSessionIdentifierUserInfoKey), classString + "@10.0.0.1");
-        if (instructor) userInfo.emplace(std::string(OVKTaskClientInstructorIdentifierUserInfoKey), std::string(*instructor));
-        auto session = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
-                                                  std::move(userInfo), {});
-        ErrorPtr error;
-        EXPECT_TRUE(session->connect(&error)) << error->description();
-        classStrings[clientToken] = classString;
-        return teachers[clientToken] = session;
-    }
-    // The token the daemon keeps for the teacher's session.
-    std::string sessionToken(const std::string& clientToken) const { return classStrings.at(clientToken) + "-" + clientToken; }
 
     // The test request from the teacher's device that sends `clientToken`, asking for the feature
     // or for the session only; back once it has ended or brought a new prompt.
@@ -229,46 +145,7 @@ protected:
     {
         auto request = std::make_shared<OVKConsentGateTestRequest>();
         if (withFeature) request->feature = std::string(kFeature);
-        auto operation = std::make_shared<RLYTaskClientOperation>(request);
-        operation->setNotificationHandler([this](RLYTaskClientOperation&, const std::string& name, const Value::Dictionary& userInfo) {
-            EXPECT_TRUE(userInfo.empty()) << name;
-            notifications.push_back(name);
-        });
-        requests.push_back(operation);
-        settleAfter([&] { teacher(clientToken, instructor, managedClass)->enqueueOperation(operation); });
-        return operation;
-    }
-
-    // The student presses `button` on the prompt on screen; back once a request has ended or a
-    // new prompt has come.
-    bool answer(std::uint64_t button)
-    {
-        bool answered = false;
-        settleAfter([&] { answered = alerts->answer(button); });
-        return answered;
-    }
-
-    void cancel(const Request& request)
-    {
-        request->cancel();
-        RunLoop::main().runUntil([&] { return request->isFinished(); }, 5.0);
-        runMainLoop();
-    }
-
-    // Runs `action`, then the main run loop until a request ends or a new prompt is made: the
-    // answers and the requests cross the socket, so nothing is there at once.
-    void settleAfter(const std::function<void()>& action)
-    {
-        const auto finished = [this] {
-            std::size_t count = 0;
-            for (const auto& request : requests) count += request->isFinished();
-            return count;
-        };
-        const std::size_t finishedBefore = finished();
-        const std::size_t alertsBefore = alerts->alerts().size();
-        action();
-        RunLoop::main().runUntil([&] { return finished() > finishedBefore || alerts->alerts().size() > alertsBefore; }, 5.0);
-        runMainLoop();
+        return sendRequest(std::move(request), clientToken, instructor, managedClass);
     }
 
     // The gate of a request of a context the daemon never makes.
@@ -289,12 +166,6 @@ protected:
         EXPECT_FALSE(operation.error()) << operation.error()->description();
         EXPECT_EQ(operation.resultObject(), Value(true));
     }
-    static void expectError(const RLYOperation& operation, std::string_view domain, std::int64_t code)
-    {
-        ASSERT_TRUE(operation.isFinished());
-        ASSERT_TRUE(operation.error());
-        EXPECT_TRUE(operation.error()->is(domain, code)) << operation.error()->description();
-    }
 
     // A plain alert above everything, without a time-out, kept across a lock and an unlock.
     static void expectStaysUntilAnswered(const SimulatedAlertService::AlertRecord& shown)
@@ -314,17 +185,6 @@ protected:
         return shown;
     }
 
-    std::shared_ptr<SimulatedAlertService> alerts;
-    std::shared_ptr<SimulatedProfileConnection> profile;
-    std::shared_ptr<LRNDaemon> daemon;
-    std::shared_ptr<LRNControlGroupEnrollmentRecord> record = makeRecord("Biology");
-    // The daemon's set of accepted tokens.
-    std::shared_ptr<LRNPermanentTokenAuthenticator> tokens = LRNPermanentTokenAuthenticator::sharedInstance();
-    std::map<std::string, std::shared_ptr<RLYTaskClientSession>> teachers;
-    std::map<std::string, std::string> classStrings;
-    std::vector<Request> requests;
-    // What the teachers' devices heard from their requests, in order.
-    std::vector<std::string> notifications;
     std::shared_ptr<MadeSession> madeSession = std::make_shared<MadeSession>();
 };
 
@@ -688,33 +548,6 @@ TEST_F(ConsentGateTest, WithoutATokenSetEverythingTheFeatureAllowsIsAllowedAndTh
     for (const auto& line : log->messages(LogLevel::Error))
         lines += line == "No feature authenticator defined. Assuming everying is authenticated";
     EXPECT_EQ(lines, 2u) << "once per check";
-}
-
-TEST_F(ConsentGateTest, OnADeviceTheTeacherLockedTheUnlockComesFirstAndItsFailureEndsTheRequest)
-{
-    std::shared_ptr<LRNDevice> device = LRNDevice::currentDevice();
-    device->startObservingChanges();
-    SimulatedTablet::shared()->homarchService()->setScreenLocked(true);
-    NotificationCenter::defaultCenter()->post(std::string(LRNLockLongRunningOperationDidLockNotification));
-    runMainLoop();
-    ASSERT_EQ(device->lockState(), LRNDevice::kLockStateLockedByInstructor);
-
-    // Nothing to ask: no unlock either.
-    teacher("A");
-    tokens->authenticateToken(sessionToken("A"));
-    expectAllowed(*send(false, "A"));
-    EXPECT_FALSE(log->contains("enqueued operation: LRNManagementUnlockOperation"));
-
-    // A prompt is due: the unlock runs first, and it cannot lift the teacher's lock yet.
-    auto request = send(false, "B");
-
-    expectError(*request, OVKErrorDomain, 109);
-    ErrorPtr cause = request->error()->underlyingError();
-    ASSERT_TRUE(cause);
-    EXPECT_TRUE(cause->is(GVFErrorDomain, LRNManagementUnlockOperation::kTeacherLockCannotBeLiftedErrorCode)) << cause->description();
-    EXPECT_TRUE(alerts->alerts().empty()) << "the student cannot see a prompt behind the lock";
-    EXPECT_TRUE(log->contains("enqueued operation: LRNManagementUnlockOperation"));
-    device->stopObservingChanges();
 }
 
 }  // namespace

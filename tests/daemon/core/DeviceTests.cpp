@@ -122,14 +122,25 @@ TEST_F(DeviceTest, TwoStartsRegisterOnceAndTwoStopsUnregisterOnce)
     EXPECT_EQ(property(OVKDevice::kLockStateKey), Value(LRNDevice::kLockStateUnlocked));
     EXPECT_EQ(property(OVKDevice::kPrimaryOpenApplicationKey), Value());
 
-    // A stop too many does nothing; the next start registers everything anew, once.
+    // A stop too many does nothing; the next start registers everything anew, once. The
+    // teacher's lock, which no source could tell again, was followed all the while.
     device()->stopObservingChanges();
     device()->startObservingChanges();
     runMainLoop();
     expectWatched(1);
     EXPECT_EQ(tablet().mediaService()->liveVolumeControllerCount(), 1U);
     EXPECT_EQ(property(OVKDevice::kNameKey), Value("Renamed"));
+    EXPECT_EQ(property(OVKDevice::kLockStateKey), Value(LRNDevice::kLockStateLockedByInstructor));
+    EXPECT_EQ(device()->managementLockPasscode(), "1234");
+
+    // Its end, too, is not lost while nobody observes.
+    device()->stopObservingChanges();
+    postUnlock();
+    runMainLoop();
+    device()->startObservingChanges();
+    runMainLoop();
     EXPECT_EQ(property(OVKDevice::kLockStateKey), Value(LRNDevice::kLockStateScreenLocked));
+    EXPECT_EQ(device()->managementLockPasscode(), std::nullopt);
     device()->stopObservingChanges();
 }
 
