@@ -4,13 +4,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "daemon/core/LRNDaemon.h"
 #include "platform/foundation/DaemonSettings.h"
+#include "platform/foundation/FileLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/simulated/SimulatedTablet.h"
+
+namespace {
+
+// The name of the lock file in the root: whoever holds it is the root's daemon.
+constexpr const char* kRootLockName = "learnerd.lock";
+
+// One line on standard error saying why learnerd cannot run, then the end, before any thread
+// that would have to be stopped exists.
+[[noreturn]] void refuse(const std::string& why)
+{
+    std::fprintf(stderr, "learnerd: %s\n", why.c_str());
+    std::_Exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char**)
 {
@@ -18,35 +35,61 @@ int main(int argc, char**)
         std::fprintf(stderr, "usage: learnerd (it takes no arguments)\n");
         return 64;
     }
-    // Blocked before any thread exists, so that every later thread inherits the mask and the stop
+    // Blocked before any thread exists, so that every later thread inherits the mask and these
     // signals reach only the thread that waits for them below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t handledSignals;
+    sigemptyset(&handledSignals);
+    sigaddset(&handledSignals, SIGTERM);
+    sigaddset(&handledSignals, SIGINT);
+    sigaddset(&handledSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
     // A client that goes away mid-write is an error on that connection, not the end of the daemon.
     std::signal(SIGPIPE, SIG_IGN);
 
     ErrorPtr error;
     std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared(&error);
-    if (!settings || !settings->ensureDirectories(&error) || !SimulatedTablet::shared(&error)) {
-        std::fprintf(stderr, "learnerd: %s\n", error->localizedDescription().c_str());
-        return 1;
+    if (!settings || !settings->ensureDirectories(&error)) refuse(error->localizedDescription());
+    // Before anything of the root is read or written: two daemons on one root would each make
+    // what the other makes.
+    const std::filesystem::path lockPath = settings->root() / kRootLockName;
+    std::unique_ptr<FileLock> rootLock = FileLock::acquire(lockPath, &error);
+    if (!rootLock) {
+        if (FileLock::isHeldElsewhere(error))
+            refuse("Another learnerd is running on the root \"" + settings->root().string() + "\" (it holds \"" + lockPath.string() +
+                   "\").");
+        refuse(error->localizedDescription());
     }
+    std::shared_ptr<SimulatedTablet> tablet = SimulatedTablet::shared(&error);
+    if (!tablet) refuse(error->localizedDescription());
 
-    // The daemon has no orderly stop of its own; a stop signal ends the process between two turns
-    // of the main run loop, so that no work of the main thread is cut off half-way.
-    std::thread([stopSignals] {
-        int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) {
+    Log::general().log("learnerd started; root %{public}@; tablet %{public}@", settings->root().string(),
+                       tablet->filePath() ? tablet->filePath()->string() : std::string("built-in"));
+    std::shared_ptr<LRNDaemon> daemon = LRNDaemon::sharedDaemon();
+    if (!daemon->startListening(&error))
+        refuse("Could not listen on " + std::string(LRNDaemon::kServiceName) + " at \"" + settings->socketPath().string() +
+               "\": " + error->localizedDescription());
+
+    // A stop signal ends the process between two turns of the main run loop, through the same
+    // path as every other end, so that no work of the main thread is cut off half-way and the
+    // socket goes with the daemon. SIGHUP makes the simulated tablet read its locale again.
+    std::thread([handledSignals] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&handledSignals, &signal) != 0) continue;
+            if (signal == SIGHUP) {
+                RunLoop::main().execute([] {
+                    ErrorPtr failure;
+                    if (!SimulatedTablet::shared()->reloadLocale(&failure))
+                        Log::general().error("The tablet's locale could not be read again: %{public}@", failure->localizedDescription());
+                });
+                continue;
+            }
+            RunLoop::main().execute([signal] {
+                Log::general().log("learnerd stopping on signal %d", signal);
+                LRNDaemon::sharedDaemon()->endProcess(0);
+            });
         }
-        RunLoop::main().execute([signal] {
-            Log::general().log("learnerd stopping on signal %d", signal);
-            std::_Exit(0);
-        });
     }).detach();
 
-    Log::general().log("learnerd started; root %{public}@", settings->root().string());
-    LRNDaemon::sharedDaemon()->run();
+    daemon->run();
 }

@@ -90,7 +90,7 @@ int setUserTemporaryDirectorySuffix(std::string_view suffix)
 std::shared_ptr<LRNDaemon> LRNDaemon::sharedDaemon()
 {
     // Never destroyed: the process ends while it runs.
-    static const auto* daemon = new std::shared_ptr<LRNDaemon>(make([](int status) { std::exit(status); }));
+    static const auto* daemon = new std::shared_ptr<LRNDaemon>(make([](int status) { std::_Exit(status); }));
     return *daemon;
 }
 
@@ -204,7 +204,13 @@ LRNDaemon::~LRNDaemon()
 
 void LRNDaemon::run()
 {
-    startListening();
+    if (!mListener || !mListener->isListening()) {
+        ErrorPtr failure;
+        if (!startListening(&failure)) {
+            daemonLog().error("Could not listen on %{public}@: %{public}@", kServiceName, failure->localizedDescription());
+            endProcess(1);
+        }
+    }
     RunLoop::main().run();
 }
 
@@ -217,9 +223,14 @@ bool LRNDaemon::startListening(ErrorPtr* error)
         daemonLog().log("Listening on %{public}@ at %{public}@", kServiceName, mListener->socketPath().string());
         return true;
     }
-    daemonLog().error("Could not listen on %{public}@: %{public}@", kServiceName, failure->verboseDescription());
     setError(error, failure);
     return false;
+}
+
+void LRNDaemon::endProcess(int status)
+{
+    if (mListener) mListener->invalidate();
+    mExitProcess(status);
 }
 
 Value::Dictionary LRNDaemon::stateDictionary() const
@@ -261,7 +272,8 @@ void LRNDaemon::localDidChange(const Notification&)
 {
     // Texts are chosen at start-up, so the service manager starts a fresh daemon on the next
     // request, even while sessions are connected.
-    mExitProcess(0);
+    daemonLog().log("learnerd stopping: the user's locale changed");
+    endProcess(0);
 }
 
 void LRNDaemon::willSwitchUser()

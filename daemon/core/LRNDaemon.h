@@ -38,14 +38,15 @@
 #include "platform/orvellakit/task/RLYTransport.h"
 #include "platform/services/Certificate.h"
 #include "platform/services/Identity.h"
+#include "platform/services/DeviceInformationService.h"
 #include "platform/services/UserManager.h"
 
 // Posted on the default notification center when the user's locale changes.
-inline constexpr std::string_view LRNCurrentLocaleDidChangeNotification = "CurrentLocaleDidChangeNotification";
+inline constexpr std::string_view LRNCurrentLocaleDidChangeNotification = DeviceInformationService::kCurrentLocaleDidChangeNotification;
 
 // The daemon of learnerd: one per process (sharedDaemon), made fully wired with its local service
-// not yet listening, then run for ever. There is no orderly stop: the process ends when it is
-// ended from outside, or at once (status 0) when the user's locale changes.
+// not yet listening, then run for ever. It ends only through endProcess(): when the process is
+// told to stop from outside, or at once (status 0) when the user's locale changes.
 //
 // Everything after construction runs on the main thread, except the start-up clean-up (on the
 // global queue), and willSwitchUser(), which the multi-user service calls on a thread of its own.
@@ -65,14 +66,20 @@ public:
 
     // The process's daemon, made on first use and kept for the life of the process.
     static std::shared_ptr<LRNDaemon> sharedDaemon();
-    // A daemon of its own; `exitProcess` ends the process (std::exit for the shared daemon).
+    // A daemon of its own; `exitProcess` ends the process (std::_Exit for the shared daemon).
     static std::shared_ptr<LRNDaemon> make(ExitProcess exitProcess);
     ~LRNDaemon() override;
 
-    // Lets clients reach the local service, then runs the main run loop for ever.
+    // Lets clients reach the local service (unless startListening() did already), then runs the
+    // main run loop for ever.
     [[noreturn]] void run();
-    // Lets clients reach the local service (what run() does first); false, logged, when it cannot.
+    // Lets clients reach the local service; false, with why, when it cannot.
     bool startListening(ErrorPtr* error = nullptr);
+    // The one way the daemon ends, on the main thread: it stops listening (the socket it made is
+    // removed; one the service manager handed over stays) and ends the process with `status`
+    // through its exit function, without running the process's destructors while other threads
+    // still work.
+    void endProcess(int status);
 
     // The state dump: "Configuration", "Browser", and either "Reason" or the browser's own state.
     Value::Dictionary stateDictionary() const;

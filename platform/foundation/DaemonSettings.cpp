@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -48,6 +49,13 @@ std::optional<std::filesystem::path> baseDirectory(const char* name)
     return std::filesystem::path(*value);
 }
 
+std::string modeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 bool checkDirectory(const std::filesystem::path& path, std::string_view role, ErrorPtr* error)
 {
     ErrorPtr cause;
@@ -69,6 +77,15 @@ bool checkDirectory(const std::filesystem::path& path, std::string_view role, Er
         setError(error, settingsError(DaemonSettings::kErrorDirectoryUnavailable,
                                       "The " + std::string(role) + " \"" + path.string() +
                                           "\" must belong to this user and be writable by nobody else."));
+        return false;
+    }
+    // By the mode, not by access(): a daemon run as root could write there all the same, and would
+    // leave files its own user could not change later.
+    if ((status.st_mode & S_IRWXU) != S_IRWXU) {
+        setError(error, settingsError(DaemonSettings::kErrorDirectoryUnavailable,
+                                      "The " + std::string(role) + " \"" + path.string() +
+                                          "\" must be readable, writable and searchable by this user (its mode is " +
+                                          modeText(status.st_mode) + ")."));
         return false;
     }
     return true;

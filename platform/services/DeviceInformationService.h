@@ -25,6 +25,8 @@ public:
     // monitoring is on.
     static constexpr std::string_view kBatteryLevelDidChangeNotification = "DeviceBatteryLevelDidChangeNotification";
     static constexpr std::string_view kBatteryStateDidChangeNotification = "DeviceBatteryStateDidChangeNotification";
+    // In-process, on NotificationCenter::defaultCenter() with no object, when the user's locale changes.
+    static constexpr std::string_view kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChangeNotification";
     // Posted on the system-wide notification centre when the device is renamed.
     static constexpr std::string_view kDeviceNameDidChangeNotifyName = "DeviceNameDidChangeNotification";
 
@@ -39,6 +41,8 @@ public:
     virtual std::string systemVersion() const = 0;
     virtual std::string buildVersion() const = 0;
     virtual std::string deviceName() const = 0;
+    // The user's locale, as "language_REGION" ("en_US").
+    virtual std::string localeIdentifier() const = 0;
     // The free capacity of the data volume, in bytes, as of now.
     virtual std::uint64_t freeDataCapacity() const = 0;
 

@@ -1,124 +1,40 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TemporaryDirectory.h"
-
-extern char** environ;
 
 namespace {
 
-// How long a test waits for the program at most. A guard against a hung program, not a pace:
-// each wait ends as soon as what it waits for has happened.
-constexpr int kGuardMilliseconds = 20000;
-
-// learnerd, started with a root and a runtime directory of the test's own, its standard error read
-// back line by line.
-class LearnerdProcess {
+// learnerd on a root and a runtime directory of the test's own.
+class LearnerdProcess : public ChildProcess {
 public:
-    LearnerdProcess(const std::map<std::string, std::string>& environment, std::vector<std::string> arguments = {})
+    explicit LearnerdProcess(const std::map<std::string, std::string>& environment, std::vector<std::string> arguments = {})
+        : ChildProcess(LEARNERD_BINARY, std::move(arguments), environment)
     {
-        std::map<std::string, std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string_view text(*entry);
-            const auto equals = text.find('=');
-            if (equals != std::string_view::npos) variables[std::string(text.substr(0, equals))] = text.substr(equals + 1);
-        }
-        variables.erase("LEARNERD_TABLET");
-        variables.erase("LEARNERD_ENTITLEMENTS");
-        for (const auto& [name, value] : environment) variables[name] = value;
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : entries) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        arguments.insert(arguments.begin(), LEARNERD_BINARY);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        int pipe[2];
-        EXPECT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
-        const int spawned = ::posix_spawn(&mPid, LEARNERD_BINARY, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        mOutput = pipe[0];
-        EXPECT_EQ(spawned, 0) << std::strerror(spawned);
     }
-
-    ~LearnerdProcess()
-    {
-        if (mPid > 0 && !mStatus) {
-            ::kill(mPid, SIGKILL);
-            ::waitpid(mPid, nullptr, 0);
-        }
-        if (mOutput >= 0) ::close(mOutput);
-    }
-
-    // Reads standard error until a line holds `text`; false when the program ends or the guard
-    // passes first.
-    bool waitForOutput(std::string_view text)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMilliseconds);
-        while (output.find(text) == std::string::npos) {
-            if (!readSome(deadline)) return false;
-        }
-        return true;
-    }
-
-    // Reads to the end of the output, then reaps the program: its wait status.
-    std::optional<int> waitForExit()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMilliseconds);
-        while (readSome(deadline)) {
-        }
-        int status = 0;
-        if (::waitpid(mPid, &status, 0) == mPid) mStatus = status;
-        return mStatus;
-    }
-
-    bool isRunning() const { return ::waitpid(mPid, nullptr, WNOHANG) == 0; }
-    pid_t pid() const { return mPid; }
-
-    std::string output;
-
-private:
-    bool readSome(std::chrono::steady_clock::time_point deadline)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd descriptor{mOutput, POLLIN, 0};
-        if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) return false;
-        char buffer[4096];
-        const ssize_t count = ::read(mOutput, buffer, sizeof buffer);
-        if (count <= 0) return false;
-        output.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    pid_t mPid = -1;
-    int mOutput = -1;
-    std::optional<int> mStatus;
+    const std::string& output() const { return standardError; }
 };
+
+std::map<std::string, std::string> rootedAt(const TemporaryDirectory& directory, std::string_view root = "root", std::string_view run = "run")
+{
+    return {{"LEARNERD_ROOT", (directory / root).string()}, {"LEARNERD_RUNTIME_DIR", (directory / run).string()}};
+}
 
 bool connectTo(const std::filesystem::path& socketPath)
 {
@@ -131,22 +47,39 @@ bool connectTo(const std::filesystem::path& socketPath)
     return connected;
 }
 
+// The number of lines of `text`.
+std::size_t lineCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 TEST(LearnerdProcessTests, StartsListensStaysUpAndStopsCleanlyOnSIGTERM)
 {
-    TemporaryDirectory directory;
-    LearnerdProcess learnerd({{"LEARNERD_ROOT", (directory / "root").string()}, {"LEARNERD_RUNTIME_DIR", (directory / "run").string()}});
+    const struct {
+        const char* name;
+        int signal;
+    } stops[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        TemporaryDirectory directory;
+        LearnerdProcess learnerd(rootedAt(directory));
+        const std::filesystem::path socket = directory / "run" / "com.quillon.learnerd";
 
-    ASSERT_TRUE(learnerd.waitForOutput("learnerd started; root " + (directory / "root").string())) << learnerd.output;
-    ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output;
-    EXPECT_TRUE(connectTo(directory / "run" / "com.quillon.learnerd"));
-    EXPECT_TRUE(learnerd.isRunning()) << learnerd.output;
+        ASSERT_TRUE(learnerd.waitForOutput("learnerd started; root " + (directory / "root").string() + "; tablet built-in"))
+            << learnerd.output();
+        ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output();
+        EXPECT_TRUE(connectTo(socket));
+        EXPECT_TRUE(learnerd.isRunning()) << learnerd.output();
 
-    ASSERT_EQ(::kill(learnerd.pid(), SIGTERM), 0);
-    const std::optional<int> status = learnerd.waitForExit();
-    ASSERT_TRUE(status) << learnerd.output;
-    EXPECT_TRUE(WIFEXITED(*status)) << learnerd.output;
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << learnerd.output;
-    EXPECT_NE(learnerd.output.find("learnerd stopping on signal 15"), std::string::npos) << learnerd.output;
+        ASSERT_TRUE(learnerd.signal(stop.signal));
+        const std::optional<int> status = learnerd.waitForExit();
+        ASSERT_TRUE(status) << learnerd.output();
+        EXPECT_TRUE(WIFEXITED(*status)) << learnerd.output();
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << learnerd.output();
+        EXPECT_NE(learnerd.output().find("learnerd stopping on signal " + std::to_string(stop.signal)), std::string::npos)
+            << learnerd.output();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket))) << "the socket it made goes with it";
+    }
 }
 
 TEST(LearnerdProcessTests, RunsOnATabletDescribedInAFile)
@@ -167,38 +100,42 @@ TEST(LearnerdProcessTests, RunsOnATabletDescribedInAFile)
 </dict>
 </plist>
 )");
-    LearnerdProcess learnerd({{"LEARNERD_ROOT", (directory / "root").string()},
-                              {"LEARNERD_RUNTIME_DIR", (directory / "run").string()},
-                              {"LEARNERD_TABLET", (directory / "tablet.plist").string()}});
-    ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output;
+    auto environment = rootedAt(directory);
+    environment["LEARNERD_TABLET"] = (directory / "tablet.plist").string();
+    LearnerdProcess learnerd(environment);
+    ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output();
+    EXPECT_NE(learnerd.output().find("; tablet " + (directory / "tablet.plist").string()), std::string::npos) << learnerd.output();
     EXPECT_TRUE(connectTo(directory / "run" / "com.quillon.learnerd"));
 
     // A tablet file that is not a property list is refused, and the message names it.
     directory.writeFile("broken.plist", "<plist><dict><key>Profile</key>");
-    LearnerdProcess refused({{"LEARNERD_ROOT", (directory / "root2").string()},
-                             {"LEARNERD_RUNTIME_DIR", (directory / "run2").string()},
-                             {"LEARNERD_TABLET", (directory / "broken.plist").string()}});
+    auto brokenEnvironment = rootedAt(directory, "root2", "run2");
+    brokenEnvironment["LEARNERD_TABLET"] = (directory / "broken.plist").string();
+    LearnerdProcess refused(brokenEnvironment);
     const std::optional<int> status = refused.waitForExit();
-    ASSERT_TRUE(status) << refused.output;
+    ASSERT_TRUE(status) << refused.output();
     EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 1) << refused.output;
-    EXPECT_NE(refused.output.find("broken.plist"), std::string::npos) << refused.output;
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << refused.output();
+    EXPECT_NE(refused.output().find("broken.plist"), std::string::npos) << refused.output();
 }
 
 TEST(LearnerdProcessTests, RefusesArgumentsAndAnUnusableEnvironment)
 {
     TemporaryDirectory directory;
+    ASSERT_EQ(::mkdir((directory / "readonly").c_str(), 0500), 0);
     const struct {
         const char* name;
         std::map<std::string, std::string> environment;
         std::vector<std::string> arguments;
         int status;
-        const char* says;
+        std::string says;
     } cases[] = {
         {"an argument", {{"LEARNERD_ROOT", (directory / "root").string()}}, {"--verbose"}, 64, "usage: learnerd"},
-        {"a relative root", {{"LEARNERD_ROOT", "relative/root"}}, {}, 1, "learnerd: "},
+        {"a relative root", {{"LEARNERD_ROOT", "relative/root"}}, {}, 1, "learnerd: LEARNERD_ROOT must be an absolute path"},
         {"a missing tablet", {{"LEARNERD_ROOT", (directory / "root").string()}, {"LEARNERD_TABLET", (directory / "none.plist").string()}},
-         {}, 1, "learnerd: "},
+         {}, 1, "learnerd: The tablet file \"" + (directory / "none.plist").string() + "\" cannot be used"},
+        {"a root its user cannot write", {{"LEARNERD_ROOT", (directory / "readonly").string()}}, {}, 1,
+         "learnerd: The root directory \"" + (directory / "readonly").string() + "\" must be readable, writable and searchable"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,12 +143,121 @@ TEST(LearnerdProcessTests, RefusesArgumentsAndAnUnusableEnvironment)
         environment["LEARNERD_RUNTIME_DIR"] = (directory / "run").string();
         LearnerdProcess learnerd(environment, c.arguments);
         const std::optional<int> status = learnerd.waitForExit();
-        ASSERT_TRUE(status) << learnerd.output;
+        ASSERT_TRUE(status) << learnerd.output();
         EXPECT_TRUE(WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), c.status) << learnerd.output;
-        EXPECT_NE(learnerd.output.find(c.says), std::string::npos) << learnerd.output;
-        EXPECT_EQ(learnerd.output.find("learnerd started"), std::string::npos) << learnerd.output;
+        EXPECT_EQ(WEXITSTATUS(*status), c.status) << learnerd.output();
+        EXPECT_NE(learnerd.output().find(c.says), std::string::npos) << learnerd.output();
+        EXPECT_EQ(lineCount(learnerd.output()), 1u) << "one line says why: " << learnerd.output();
+        EXPECT_EQ(learnerd.output().find("learnerd started"), std::string::npos) << learnerd.output();
     }
+    EXPECT_EQ(directory.entries("readonly"), std::vector<std::string>{}) << "nothing is written into a root that is refused";
+}
+
+TEST(LearnerdProcessTests, ASecondDaemonOnTheSameRootOrSocketExitsAtOnceAndTheFirstHearsNothingOfIt)
+{
+    TemporaryDirectory directory;
+    LearnerdProcess first(rootedAt(directory));
+    ASSERT_TRUE(first.waitForOutput("Listening on com.quillon.learnerd")) << first.output();
+    const std::filesystem::path socket = directory / "run" / "com.quillon.learnerd";
+    struct stat before {};
+    ASSERT_EQ(::lstat(socket.c_str(), &before), 0);
+
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string says;
+    } seconds[] = {
+        {"the same root", rootedAt(directory, "root", "run-other"),
+         "learnerd: Another learnerd is running on the root \"" + (directory / "root").string() + "\" (it holds \"" +
+             (directory / "root" / "learnerd.lock").string() + "\")."},
+        {"another root, the same socket", rootedAt(directory, "root-other", "run"),
+         "learnerd: Could not listen on com.quillon.learnerd at \"" + (directory / "run" / "com.quillon.learnerd").string() +
+             "\": Another listener serves " + (directory / "run" / "com.quillon.learnerd").string()},
+    };
+    for (const auto& second : seconds) {
+        SCOPED_TRACE(second.name);
+        LearnerdProcess refused(second.environment);
+        EXPECT_EQ(refused.exitStatus(), 1) << refused.output();
+        EXPECT_NE(refused.output().find(second.says), std::string::npos) << refused.output();
+        EXPECT_EQ(refused.output().find("Listening on"), std::string::npos) << refused.output();
+    }
+    // The first serves on, on its own socket, and nothing reached it.
+    struct stat after {};
+    ASSERT_EQ(::lstat(socket.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_TRUE(first.isRunning());
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitStatus(), 0) << first.output();
+    EXPECT_EQ(first.output().find("Denying connection"), std::string::npos) << first.output();
+}
+
+TEST(LearnerdProcessTests, TwoFirstStartsOnAnEmptyRootMakeOneDaemonAndOneSetOfIdentities)
+{
+    // The identities one daemon makes on its first start.
+    TemporaryDirectory alone;
+    {
+        LearnerdProcess learnerd(rootedAt(alone));
+        ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output();
+        learnerd.signal(SIGTERM);
+        ASSERT_EQ(learnerd.exitStatus(), 0) << learnerd.output();
+    }
+    const auto credentials = [](const TemporaryDirectory& directory) {
+        std::size_t count = 0;
+        const std::filesystem::path store = directory / "root" / "Credentials";
+        if (std::filesystem::exists(store))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    const std::size_t one = credentials(alone);
+
+    TemporaryDirectory directory;
+    auto a = std::make_unique<LearnerdProcess>(rootedAt(directory, "root", "run-a"));
+    auto b = std::make_unique<LearnerdProcess>(rootedAt(directory, "root", "run-b"));
+    // Exactly one of them gives way.
+    const auto gaveWay = [](LearnerdProcess& learnerd) { return !learnerd.waitForOutput("Listening on") && learnerd.exitStatus() == 1; };
+    const bool aGaveWay = gaveWay(*a);
+    LearnerdProcess& serving = aGaveWay ? *b : *a;
+    if (aGaveWay) {
+        ASSERT_TRUE(b->waitForOutput("Listening on")) << b->output();
+    } else {
+        EXPECT_TRUE(gaveWay(*b)) << b->output();
+    }
+    EXPECT_NE((aGaveWay ? *a : *b).output().find("Another learnerd is running on the root"), std::string::npos);
+    serving.signal(SIGTERM);
+    EXPECT_EQ(serving.exitStatus(), 0) << serving.output();
+    EXPECT_EQ(credentials(directory), one);
+}
+
+TEST(LearnerdProcessTests, ALocaleChangeOfTheTabletEndsTheDaemonWithStatusZero)
+{
+    TemporaryDirectory directory;
+    const auto tablet = [&](std::string_view locale) {
+        directory.writeFile("tablet.plist", std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>DeviceInformation</key>
+  <dict><key>Locale</key><string>)") + std::string(locale) +
+                                                "</string></dict>\n</dict>\n</plist>\n");
+    };
+    tablet("en_US");
+    auto environment = rootedAt(directory);
+    environment["LEARNERD_TABLET"] = (directory / "tablet.plist").string();
+    LearnerdProcess learnerd(environment);
+    ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output();
+
+    // The same locale read again changes nothing; a file that cannot be read leaves the locale as it is.
+    learnerd.signal(SIGHUP);
+    directory.writeFile("tablet.plist", "not a property list");
+    learnerd.signal(SIGHUP);
+    ASSERT_TRUE(learnerd.waitForOutput("The tablet's locale could not be read again")) << learnerd.output();
+    EXPECT_TRUE(learnerd.isRunning());
+    EXPECT_TRUE(connectTo(directory / "run" / "com.quillon.learnerd"));
+
+    tablet("fr_FR");
+    learnerd.signal(SIGHUP);
+    EXPECT_EQ(learnerd.exitStatus(), 0) << learnerd.output();
+    EXPECT_NE(learnerd.output().find("learnerd stopping: the user's locale changed"), std::string::npos) << learnerd.output();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory / "run" / "com.quillon.learnerd")));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/foundation/AsioSupport.h"
 #include "platform/foundation/DaemonSettings.h"
+#include "platform/foundation/FileLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/task/LMQError.h"
@@ -77,30 +78,14 @@ int passedSocket(ErrorPtr* error)
     return descriptor;
 }
 
-// Moves a socket out of the way that no process listens on any more; refuses to touch anything
-// that is not a socket, or a socket somebody serves.
-bool clearSocketPath(const std::string& path, const sockaddr_un& address, ErrorPtr* error)
+// Moves a socket out of the way that no listener serves any more (the caller holds the path's
+// lock, which a live listener would hold); refuses to touch anything that is not a socket.
+bool clearSocketPath(const std::string& path, ErrorPtr* error)
 {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return true;
     if (!S_ISSOCK(status.st_mode)) {
         setError(error, LMQErrorWithCode(kLMQErrorAddressInUse, path + " exists and is not a socket"));
-        return false;
-    }
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        setError(error, LMQErrorWithCode(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
-        return false;
-    }
-    const int result = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int code = errno;
-    ::close(probe);
-    if (result == 0) {
-        setError(error, LMQErrorWithCode(kLMQErrorAddressInUse, "Another listener serves " + path));
-        return false;
-    }
-    if (code != ECONNREFUSED) {
-        setError(error, LMQErrorWithCode(kLMQErrorAddressInUse, "Cannot tell whether " + path + " is served: " + std::strerror(code), code));
         return false;
     }
     ::unlink(path.c_str());
@@ -208,7 +193,19 @@ bool LMQListener::resume(ErrorPtr* error)
     if (descriptor < 0) {
         const std::string path = mSocketPath.string();
         std::optional<sockaddr_un> address = socketAddress(path, error);
-        if (!address || !clearSocketPath(path, *address, error)) return false;
+        if (!address) return false;
+        // Whoever serves the path holds its lock: asking the lock, unlike connecting, disturbs
+        // nobody.
+        ErrorPtr lockError;
+        std::unique_ptr<FileLock> lock = FileLock::acquire(path + ".lock", &lockError);
+        if (!lock) {
+            setError(error, FileLock::isHeldElsewhere(lockError)
+                                ? LMQErrorWithCode(kLMQErrorAddressInUse, "Another listener serves " + path)
+                                : LMQErrorWithCode(kLMQErrorCannotListen, lockError->localizedDescription()));
+            return false;
+        }
+        if (!clearSocketPath(path, error)) return false;
+        mSocketLock = std::move(lock);
         descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (descriptor < 0) {
             setError(error, LMQErrorWithCode(kLMQErrorCannotListen, "No socket: " + std::string(std::strerror(errno)), errno));
@@ -218,6 +215,7 @@ bool LMQListener::resume(ErrorPtr* error)
             ::listen(descriptor, SOMAXCONN) != 0) {
             const int code = errno;
             ::close(descriptor);
+            mSocketLock.reset();
             setError(error, LMQErrorWithCode(code == EADDRINUSE ? kLMQErrorAddressInUse : kLMQErrorCannotListen,
                                           "Cannot listen at " + path + ": " + std::strerror(code), code));
             return false;
@@ -252,6 +250,11 @@ void LMQListener::invalidate()
     if (acceptor->boundFile && ::lstat(mSocketPath.c_str(), &status) == 0 &&
         std::make_pair(status.st_dev, status.st_ino) == *acceptor->boundFile)
         ::unlink(mSocketPath.c_str());
+    // After the socket is gone, so that the next listener never finds it live.
+    {
+        std::lock_guard lock(mMutex);
+        mSocketLock.reset();
+    }
     asio::post(RunLoop::main().ioContext(), [acceptor] {
         asio::error_code ignored;
         acceptor->retryTimer.cancel();

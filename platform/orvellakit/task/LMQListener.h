@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/FileLock.h"
 #include "platform/foundation/Object.h"
 #include "platform/orvellakit/task/LMQConnection.h"
 #include "platform/orvellakit/task/RLYEntitlementPolicy.h"
@@ -44,8 +45,10 @@ public:
 
     // Starts accepting: takes over the service manager's socket when LISTEN_PID and LISTEN_FDS
     // name this process (the first passed descriptor), else binds the socket path, replacing a
-    // stale socket that nobody listens on. False, with why, when the path is too long, is taken by
-    // a live listener or by something that is not a socket, or the socket cannot be made.
+    // stale socket. A listener that binds holds the lock file "<socket path>.lock" while it
+    // listens: a socket whose lock nobody holds is stale. False, with why, when the path is too
+    // long, is taken by a live listener or by something that is not a socket, or the socket cannot
+    // be made.
     bool resume(ErrorPtr* error = nullptr);
     void invalidate();
     bool isListening() const;
@@ -63,5 +66,6 @@ private:
     std::weak_ptr<LMQListenerDelegate> mDelegate;
     LMQConnection::Limits mLimits;
     std::shared_ptr<Acceptor> mAcceptor;
+    std::unique_ptr<FileLock> mSocketLock;
     bool mInvalidated = false;
 };

@@ -39,6 +39,11 @@ std::string SimulatedDeviceInformationService::deviceName() const
     return read(&State::deviceName);
 }
 
+std::string SimulatedDeviceInformationService::localeIdentifier() const
+{
+    return read(&State::localeIdentifier);
+}
+
 std::uint64_t SimulatedDeviceInformationService::freeDataCapacity() const
 {
     return read(&State::freeDataCapacity);
@@ -91,6 +96,16 @@ void SimulatedDeviceInformationService::setBatteryLevel(float level)
 void SimulatedDeviceInformationService::setBatteryState(int state)
 {
     changeBattery(&State::batteryState, state, kBatteryStateDidChangeNotification);
+}
+
+void SimulatedDeviceInformationService::setLocaleIdentifier(std::string identifier)
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (mState.localeIdentifier == identifier) return;
+        mState.localeIdentifier = std::move(identifier);
+    }
+    mCallbacks.execute([] { NotificationCenter::defaultCenter()->post(std::string(kCurrentLocaleDidChangeNotification)); });
 }
 
 template <class T>

@@ -10,8 +10,9 @@
 #include "platform/services/simulated/SimulatedNotifyService.h"
 
 // The simulated tablet's device information. Tests rename the device (which posts the name's
-// notify name), change its free space and its battery; battery notifications go through the
-// callback executor, and only while monitoring is on, as on the device.
+// notify name), change its free space, its battery and the user's locale; battery notifications
+// go through the callback executor, and only while monitoring is on, as on the device; a locale
+// change is told through the callback executor too, only when the locale is another.
 class SimulatedDeviceInformationService final : public DeviceInformationService {
 public:
     struct State {
@@ -21,6 +22,7 @@ public:
         std::string systemVersion;
         std::string buildVersion;
         std::string deviceName;
+        std::string localeIdentifier = "en_US";
         std::uint64_t freeDataCapacity = 0;
         float batteryLevel = 1.0F;
         int batteryState = kBatteryStateFull;
@@ -35,6 +37,7 @@ public:
     std::string systemVersion() const override;
     std::string buildVersion() const override;
     std::string deviceName() const override;
+    std::string localeIdentifier() const override;
     std::uint64_t freeDataCapacity() const override;
     void setBatteryMonitoringEnabled(bool enabled) override;
     bool isBatteryMonitoringEnabled() const override;
@@ -46,6 +49,7 @@ public:
     void setFreeDataCapacity(std::uint64_t bytes);
     void setBatteryLevel(float level);
     void setBatteryState(int state);
+    void setLocaleIdentifier(std::string identifier);
     void setCallbackExecutor(Executor& executor) { mCallbacks.choose(executor); }
 
     std::string_view className() const override { return "SimulatedDeviceInformationService"; }

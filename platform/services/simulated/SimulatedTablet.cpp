@@ -386,6 +386,9 @@ SimulatedDeviceInformationService::State readDeviceInformation(DescriptionReader
     reader.readString(device, "SystemVersion", prefix, state.systemVersion);
     reader.readString(device, "BuildVersion", prefix, state.buildVersion);
     reader.readString(device, "DeviceName", prefix, state.deviceName);
+    std::optional<std::string> locale;
+    reader.readOptionalString(device, "Locale", prefix, locale);
+    if (locale) state.localeIdentifier = std::move(*locale);
     std::int64_t free = static_cast<std::int64_t>(state.freeDataCapacity);
     reader.readInteger(device, "FreeDataCapacity", prefix, 0, INT64_MAX, free);
     state.freeDataCapacity = static_cast<std::uint64_t>(free);
@@ -479,7 +482,18 @@ std::shared_ptr<SimulatedTablet> SimulatedTablet::fromDescription(const Value::D
         setError(error, reader.error());
         return nullptr;
     }
-    return std::shared_ptr<SimulatedTablet>(new SimulatedTablet(std::move(*state), notifyOfTheDaemonsRoot()));
+    std::shared_ptr<SimulatedTablet> tablet(new SimulatedTablet(std::move(*state), notifyOfTheDaemonsRoot()));
+    tablet->mFilePath = file;
+    return tablet;
+}
+
+bool SimulatedTablet::reloadLocale(ErrorPtr* error)
+{
+    if (!mFilePath) return true;
+    std::shared_ptr<SimulatedTablet> reread = loadFromFile(*mFilePath, error);
+    if (!reread) return false;
+    mDeviceInformationService->setLocaleIdentifier(reread->deviceInformationService()->localeIdentifier());
+    return true;
 }
 
 std::shared_ptr<SimulatedTablet> SimulatedTablet::make(const Value::Dictionary& description, ErrorPtr* error)

@@ -95,6 +95,14 @@ public:
         return mDeviceInformationService;
     }
 
+    // The file the tablet was described by; none for a description given in memory.
+    const std::optional<std::filesystem::path>& filePath() const { return mFilePath; }
+    // Reads the file again and takes its "DeviceInformation.Locale" as the user's locale, as the
+    // settings application would change it (a change is told, see SimulatedDeviceInformationService).
+    // Nothing else of the file is taken. True with nothing to do for a tablet without a file;
+    // false, with why, when the file cannot be read any more.
+    bool reloadLocale(ErrorPtr* error = nullptr);
+
     // From now on, every service that calls back on a thread of its own choosing does so through
     // `executor` (the main run loop until then), which must outlive the calls handed to it.
     void setCallbackExecutor(Executor& executor);
@@ -120,4 +128,5 @@ private:
     const std::shared_ptr<SimulatedDeviceInformationService> mDeviceInformationService;
 
     const std::shared_ptr<SimulatedAlertService> mAlertService = std::make_shared<SimulatedAlertService>();
+    std::optional<std::filesystem::path> mFilePath;
 };

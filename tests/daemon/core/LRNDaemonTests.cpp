@@ -165,10 +165,17 @@ TEST_F(LRNDaemonTest, ALocaleChangeEndsTheProcessWithStatusZeroEvenWithSessions)
 {
     auto daemon = makeDaemon();
     auto session = addSession(*daemon);
+    ErrorPtr error;
+    ASSERT_TRUE(DaemonSettings::shared()->ensureDirectories(&error)) << error->description();
+    ASSERT_TRUE(daemon->startListening(&error)) << error->description();
+    const std::filesystem::path socket = DaemonSettings::shared()->socketPath();
+    ASSERT_TRUE(std::filesystem::exists(socket));
 
     NotificationCenter::defaultCenter()->post(std::string(LRNCurrentLocaleDidChangeNotification));
 
     EXPECT_EQ(exitStatuses, std::vector<int>{0});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket))) << "it ends as a stop signal ends it";
+    EXPECT_TRUE(log->contains("learnerd stopping: the user's locale changed"));
 }
 
 TEST_F(LRNDaemonTest, AUserSwitchWithNoSessionsGoesOnAtOnce)

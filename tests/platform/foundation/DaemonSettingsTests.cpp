@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/TemporaryDirectory.h"
 
@@ -154,28 +155,44 @@ TEST_F(DaemonSettingsTests, RuntimeDirectoryMustLeaveRoomForTheSocketPath)
     }
 }
 
-TEST_F(DaemonSettingsTests, DirectoryThatOthersCouldWriteOrOwnIsRefused)
+TEST_F(DaemonSettingsTests, DirectoryThatOthersCouldWriteOrOwnOrThisUserCannotUseIsRefused)
 {
     struct Case {
         const char* name;
+        bool root;  // the root directory, else the runtime directory
         mode_t mode;
         bool otherOwner;
+        const char* says;
     };
-    const Case cases[] = {{"world-writable", 0777, false}, {"group-writable", 0770, false}, {"another user's", 0700, true}};
+    const Case cases[] = {
+        {"world-writable", false, 0777, false, "writable by nobody else"},
+        {"group-writable", false, 0770, false, "writable by nobody else"},
+        {"another user's", false, 0700, true, "must belong to this user"},
+        {"a root this user cannot write", true, 0500, false, "(its mode is 0500)"},
+        {"a root this user cannot search", true, 0600, false, "(its mode is 0600)"},
+        {"a runtime directory this user cannot write", false, 0500, false, "readable, writable and searchable by this user"},
+    };
+    std::vector<std::string> needRoot;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory temporary;
-        const std::filesystem::path runtime = temporary / "run";
-        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-        ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
-        if (c.otherOwner && ::chown(runtime.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) continue;  // needs root
+        const std::filesystem::path directory = temporary / (c.root ? "root" : "run");
+        ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(directory.c_str(), c.mode), 0);
+        if (c.otherOwner && ::chown(directory.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
+            needRoot.emplace_back(c.name);
+            continue;
+        }
 
         ErrorPtr error;
-        EXPECT_FALSE(DaemonSettings(temporary / "root", runtime, {}, {}).ensureDirectories(&error));
+        EXPECT_FALSE(DaemonSettings(temporary / "root", temporary / "run", {}, {}).ensureDirectories(&error));
         ASSERT_NE(error, nullptr);
         EXPECT_TRUE(error->is(DaemonSettings::kErrorDomain, DaemonSettings::kErrorDirectoryUnavailable));
-        EXPECT_NE(error->localizedDescription().find(runtime.string()), std::string::npos) << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find("\"" + directory.string() + "\""), std::string::npos) << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos) << error->localizedDescription();
+        ::chmod(directory.c_str(), 0700);
     }
+    if (!needRoot.empty()) GTEST_SKIP() << "Giving a directory to another user needs root; not checked: " << needRoot.front();
 }
 
 TEST_F(DaemonSettingsTests, RootThatCannotBeCreatedIsReported)
