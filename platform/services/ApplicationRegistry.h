@@ -13,6 +13,20 @@ struct ApplicationRecord {
     friend bool operator==(const ApplicationRecord&, const ApplicationRecord&) = default;
 };
 
+// The registry's record of one application, kept by the registry: each flag is read when asked,
+// so a restriction that changes after the record was taken counts. Safe from any thread.
+class ApplicationRegistryRecord : public Object {
+public:
+    virtual const std::string& bundleIdentifier() const = 0;
+    virtual bool isInstalled() const = 0;
+    // A system application that the student removed from the device.
+    virtual bool isRemovedSystemApplication() const = 0;
+    // A restriction in force keeps it from opening.
+    virtual bool isRestricted() const = 0;
+
+    std::string_view className() const override { return "ApplicationRegistryRecord"; }
+};
+
 // Hears of installs and uninstalls; a call it does not need may be left as it is.
 class ApplicationRegistryObserver {
 public:
@@ -32,6 +46,9 @@ public:
     static std::shared_ptr<ApplicationRegistry> sharedRegistry();
 
     virtual bool isApplicationInstalled(std::string_view bundleIdentifier) const = 0;
+    // The record of the application with that identifier; one for an identifier that the registry
+    // does not know says that it is not installed.
+    virtual std::shared_ptr<const ApplicationRegistryRecord> recordForBundleIdentifier(std::string_view bundleIdentifier) const = 0;
 
     // Held weakly: an observer that is gone is no longer called. Adding it again changes nothing.
     virtual void addObserver(std::weak_ptr<ApplicationRegistryObserver> observer) = 0;

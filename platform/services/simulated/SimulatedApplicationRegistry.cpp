@@ -2,13 +2,90 @@
 
 #include <utility>
 
-SimulatedApplicationRegistry::SimulatedApplicationRegistry(State state) : mState(std::move(state)) {}
+#include "platform/services/simulated/SimulatedProfileConnection.h"
+
+// Reads through to the registry, so that each flag is the registry's at the time it is asked.
+class SimulatedApplicationRegistry::Record final : public ApplicationRegistryRecord {
+public:
+    Record(std::weak_ptr<const SimulatedApplicationRegistry> registry, std::string bundleIdentifier)
+        : mRegistry(std::move(registry)), mBundleIdentifier(std::move(bundleIdentifier))
+    {
+    }
+
+    const std::string& bundleIdentifier() const override { return mBundleIdentifier; }
+    bool isInstalled() const override
+    {
+        auto registry = mRegistry.lock();
+        return registry && registry->isApplicationInstalled(mBundleIdentifier);
+    }
+    bool isRemovedSystemApplication() const override
+    {
+        auto registry = mRegistry.lock();
+        return registry && registry->isRemovedSystemApplication(mBundleIdentifier);
+    }
+    bool isRestricted() const override
+    {
+        auto registry = mRegistry.lock();
+        return registry && registry->isRestricted(mBundleIdentifier);
+    }
+
+private:
+    const std::weak_ptr<const SimulatedApplicationRegistry> mRegistry;
+    const std::string mBundleIdentifier;
+};
+
+SimulatedApplicationRegistry::SimulatedApplicationRegistry(State state, std::shared_ptr<const SimulatedProfileConnection> profile)
+    : mProfile(std::move(profile)), mState(std::move(state))
+{
+}
 
 bool SimulatedApplicationRegistry::isApplicationInstalled(std::string_view bundleIdentifier) const
 {
     std::lock_guard lock(mMutex);
     mQueries.push_back(Query{std::string(bundleIdentifier), std::this_thread::get_id()});
     return mState.installedApplications.contains(bundleIdentifier);
+}
+
+std::shared_ptr<const ApplicationRegistryRecord> SimulatedApplicationRegistry::recordForBundleIdentifier(std::string_view bundleIdentifier) const
+{
+    return std::make_shared<Record>(std::weak_ptr<const SimulatedApplicationRegistry>(sharedAs<SimulatedApplicationRegistry>()),
+                                    std::string(bundleIdentifier));
+}
+
+bool SimulatedApplicationRegistry::isRestricted(std::string_view bundleIdentifier) const
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (mState.restrictedApplications.contains(bundleIdentifier)) return true;
+    }
+    // Outside the lock: the profile service takes its own.
+    if (!mProfile) return false;
+    const std::optional<std::set<std::string, std::less<>>> allowed = mProfile->applicationsAllowedByClientRestrictions();
+    return allowed && !allowed->contains(bundleIdentifier);
+}
+
+bool SimulatedApplicationRegistry::isRemovedSystemApplication(std::string_view bundleIdentifier) const
+{
+    std::lock_guard lock(mMutex);
+    return mState.removedSystemApplications.contains(bundleIdentifier);
+}
+
+void SimulatedApplicationRegistry::setApplicationRestricted(const std::string& bundleIdentifier, bool restricted)
+{
+    std::lock_guard lock(mMutex);
+    if (restricted)
+        mState.restrictedApplications.insert(bundleIdentifier);
+    else
+        mState.restrictedApplications.erase(bundleIdentifier);
+}
+
+void SimulatedApplicationRegistry::setSystemApplicationRemoved(const std::string& bundleIdentifier, bool removed)
+{
+    std::lock_guard lock(mMutex);
+    if (removed)
+        mState.removedSystemApplications.insert(bundleIdentifier);
+    else
+        mState.removedSystemApplications.erase(bundleIdentifier);
 }
 
 void SimulatedApplicationRegistry::addObserver(std::weak_ptr<ApplicationRegistryObserver> observer)

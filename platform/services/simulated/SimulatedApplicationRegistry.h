@@ -11,13 +11,19 @@
 #include "platform/services/simulated/SimulatedCallbackExecutor.h"
 #include "platform/services/simulated/WeakList.h"
 
+class SimulatedProfileConnection;
+
 // The simulated tablet's application registry: the installed applications by identifier. Tests
 // install and uninstall applications; the observers hear of it through the callback executor,
-// the calls of one change in order.
+// the calls of one change in order. An application is restricted when a test says so or when
+// the profile service's client restrictions in force allow only other applications.
 class SimulatedApplicationRegistry final : public ApplicationRegistry {
 public:
     struct State {
         std::set<std::string, std::less<>> installedApplications;
+        std::set<std::string, std::less<>> restrictedApplications;
+        // System applications the student removed; their records stay.
+        std::set<std::string, std::less<>> removedSystemApplications;
     };
 
     // One installed check, with the thread it came from.
@@ -26,10 +32,12 @@ public:
         std::thread::id thread;
     };
 
-    explicit SimulatedApplicationRegistry(State state);
+    // `profile` (when given) restricts applications through its client restrictions.
+    SimulatedApplicationRegistry(State state, std::shared_ptr<const SimulatedProfileConnection> profile = nullptr);
 
     // The registry.
     bool isApplicationInstalled(std::string_view bundleIdentifier) const override;
+    std::shared_ptr<const ApplicationRegistryRecord> recordForBundleIdentifier(std::string_view bundleIdentifier) const override;
     void addObserver(std::weak_ptr<ApplicationRegistryObserver> observer) override;
     void removeObserver(const std::weak_ptr<ApplicationRegistryObserver>& observer) override;
 
@@ -38,6 +46,8 @@ public:
     void beginInstallingApplications(std::vector<std::string> bundleIdentifiers);
     void finishInstallingApplications(std::vector<std::string> bundleIdentifiers);
     void uninstallApplications(std::vector<std::string> bundleIdentifiers);
+    void setApplicationRestricted(const std::string& bundleIdentifier, bool restricted);
+    void setSystemApplicationRemoved(const std::string& bundleIdentifier, bool removed);
     void setCallbackExecutor(Executor& executor) { mCallbacks.choose(executor); }
 
     // Reading back.
@@ -47,11 +57,17 @@ public:
     std::string_view className() const override { return "SimulatedApplicationRegistry"; }
 
 private:
+    class Record;
+
     // Calls `call` on every live observer with the records of `bundleIdentifiers`.
     void tell(std::vector<std::string> bundleIdentifiers,
               void (ApplicationRegistryObserver::*call)(const std::vector<ApplicationRecord>&));
     bool isObserving(const std::weak_ptr<ApplicationRegistryObserver>& observer) const;
 
+    bool isRestricted(std::string_view bundleIdentifier) const;
+    bool isRemovedSystemApplication(std::string_view bundleIdentifier) const;
+
+    const std::shared_ptr<const SimulatedProfileConnection> mProfile;
     mutable std::mutex mMutex;
     SimulatedCallbackExecutor mCallbacks;
     State mState;

@@ -20,14 +20,21 @@ std::optional<std::string> ownedCopy(const std::optional<std::string_view>& text
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
+// The list of apps a restriction locks the device to; nullptr when it has none.
+const Value::Array* lockedToApps(const Value::Dictionary& restriction)
+{
+    auto intersection = restriction.find(PWIntersectionKey);
+    if (intersection == restriction.end()) return nullptr;
+    const Value* bundleIDs = intersection->second.find(PWFeatureAppLockBundleIDs);
+    const Value* values = bundleIDs ? bundleIDs->find(PWIntersectionValuesKey) : nullptr;
+    return values ? values->array() : nullptr;
+}
+
 // A restriction that locks the device to a non-empty list of apps.
 bool locksToApps(const Value::Dictionary& restriction)
 {
-    auto intersection = restriction.find(PWIntersectionKey);
-    if (intersection == restriction.end()) return false;
-    const Value* bundleIDs = intersection->second.find(PWFeatureAppLockBundleIDs);
-    const Value* values = bundleIDs ? bundleIDs->find(PWIntersectionValuesKey) : nullptr;
-    return values && values->array() && !values->array()->empty();
+    const Value::Array* apps = lockedToApps(restriction);
+    return apps && !apps->empty();
 }
 
 void post(std::string_view name)
@@ -336,4 +343,19 @@ std::vector<SimulatedProfileConnection::Call> SimulatedProfileConnection::calls(
 {
     std::lock_guard lock(mMutex);
     return mCalls;
+}
+
+std::optional<std::set<std::string, std::less<>>> SimulatedProfileConnection::applicationsAllowedByClientRestrictions() const
+{
+    std::lock_guard lock(mMutex);
+    std::optional<std::set<std::string, std::less<>>> allowed;
+    for (const auto& [clientUUID, client] : mClientRestrictions) {
+        const Value::Array* apps = client.inEffect && client.restriction ? lockedToApps(*client.restriction) : nullptr;
+        if (!apps) continue;
+        std::set<std::string, std::less<>> these;
+        for (const Value& app : *apps)
+            if (app.isString() && (!allowed || allowed->contains(*app.string()))) these.insert(*app.string());
+        allowed = std::move(these);
+    }
+    return allowed;
 }

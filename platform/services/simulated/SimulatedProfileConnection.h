@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -108,6 +109,9 @@ public:
     std::optional<bool> studentRoleEnabled() const;
     std::optional<bool> instructorRoleEnabled() const;
     std::vector<Call> calls() const;
+    // The applications that the client restrictions in force still allow (the apps they lock the
+    // device to, all such lists taken together); empty when none of them limits the applications.
+    std::optional<std::set<std::string, std::less<>>> applicationsAllowedByClientRestrictions() const;
 
     std::string_view className() const override { return "SimulatedProfileConnection"; }
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/services/simulated/SimulatedAccessibilityService.h"
 #include "platform/services/simulated/SimulatedAlertService.h"
+#include "platform/services/simulated/SimulatedApplicationLaunchService.h"
 #include "platform/services/simulated/SimulatedApplicationRegistry.h"
 #include "platform/services/simulated/SimulatedDeviceInformationService.h"
 #include "platform/services/simulated/SimulatedDisplayLayoutService.h"
@@ -88,6 +89,7 @@ public:
     const std::shared_ptr<SimulatedLockScreenPluginService>& lockScreenPluginService() const { return mLockScreenPluginService; }
     const std::shared_ptr<SimulatedDisplayLayoutService>& displayLayoutService() const { return mDisplayLayoutService; }
     const std::shared_ptr<SimulatedApplicationRegistry>& applicationRegistry() const { return mApplicationRegistry; }
+    const std::shared_ptr<SimulatedApplicationLaunchService>& applicationLaunchService() const { return mApplicationLaunchService; }
     const std::shared_ptr<SimulatedMediaService>& mediaService() const { return mMediaService; }
     const std::shared_ptr<SimulatedAccessibilityService>& accessibilityService() const { return mAccessibilityService; }
     const std::shared_ptr<SimulatedDeviceInformationService>& deviceInformationService() const
@@ -123,6 +125,7 @@ private:
     const std::shared_ptr<SimulatedLockScreenPluginService> mLockScreenPluginService;
     const std::shared_ptr<SimulatedDisplayLayoutService> mDisplayLayoutService;
     const std::shared_ptr<SimulatedApplicationRegistry> mApplicationRegistry;
+    const std::shared_ptr<SimulatedApplicationLaunchService> mApplicationLaunchService;
     const std::shared_ptr<SimulatedMediaService> mMediaService;
     const std::shared_ptr<SimulatedAccessibilityService> mAccessibilityService;
     const std::shared_ptr<SimulatedDeviceInformationService> mDeviceInformationService;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedApplicationRegistry.h"
+#include "platform/services/simulated/SimulatedProfileConnection.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -45,7 +47,9 @@ public:
 TEST(ApplicationRegistryTests, InstalledCheckAnswersFromTheListAndKeepsTheCallersThread)
 {
     WorkerThread worker;
-    SimulatedApplicationRegistry registry({{"com.example.notes", std::string(kTeacherApp)}});
+    SimulatedApplicationRegistry::State state;
+    state.installedApplications = {"com.example.notes", std::string(kTeacherApp)};
+    SimulatedApplicationRegistry registry(std::move(state));
     EXPECT_TRUE(registry.isApplicationInstalled(kTeacherApp));
     bool fromWorker = true;
     worker.execute([&] { fromWorker = registry.isApplicationInstalled("com.example.missing"); });
@@ -88,6 +92,49 @@ TEST(ApplicationRegistryTests, ObserversHearEachChangeAfterItTookEffect)
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(observer->heard.size(), 3U);
     EXPECT_EQ(registry->liveObserverCount(), 0U);
+}
+
+TEST(ApplicationRegistryTests, ARecordAnswersWhatTheRegistryAndTheClientRestrictionsSayWhenAsked)
+{
+    auto profile = std::make_shared<SimulatedProfileConnection>();
+    SimulatedApplicationRegistry::State state;
+    state.installedApplications = {"com.example.notes", "com.example.maps", std::string(kTeacherApp)};
+    auto registry = std::make_shared<SimulatedApplicationRegistry>(std::move(state), profile);
+    const auto notes = registry->recordForBundleIdentifier("com.example.notes");
+    const auto maps = registry->recordForBundleIdentifier("com.example.maps");
+    const auto missing = registry->recordForBundleIdentifier("com.example.missing");
+    ASSERT_TRUE(notes && maps && missing);
+    EXPECT_EQ(notes->bundleIdentifier(), "com.example.notes");
+    EXPECT_TRUE(notes->isInstalled());
+    EXPECT_FALSE(missing->isInstalled());
+    EXPECT_FALSE(notes->isRestricted());
+
+    registry->setApplicationRestricted("com.example.notes", true);
+    registry->setSystemApplicationRemoved("com.example.maps", true);
+    EXPECT_TRUE(notes->isRestricted()) << "a record taken earlier reads the registry now";
+    EXPECT_TRUE(maps->isRemovedSystemApplication());
+    EXPECT_TRUE(maps->isInstalled());
+    registry->setApplicationRestricted("com.example.notes", false);
+
+    // Client restrictions that lock the device to some apps restrict every other one, while they
+    // are in force.
+    const auto lockTo = [](std::vector<std::string> apps) {
+        Value::Array values;
+        for (auto& app : apps) values.emplace_back(std::move(app));
+        return Value::Dictionary{{std::string(PWIntersectionKey),
+                                  Value::Dictionary{{std::string(PWFeatureAppLockBundleIDs),
+                                                     Value::Dictionary{{std::string(PWIntersectionValuesKey), std::move(values)}}}}}};
+    };
+    ASSERT_TRUE(profile->applyRestrictionDictionary(lockTo({"com.example.notes", "com.example.maps"}), "a", "a", nullptr, nullptr, nullptr));
+    ASSERT_TRUE(profile->applyRestrictionDictionary(lockTo({"com.example.notes"}), "b", "b", nullptr, nullptr, nullptr));
+    EXPECT_FALSE(notes->isRestricted());
+    EXPECT_TRUE(maps->isRestricted()) << "every list in force must allow it";
+    EXPECT_TRUE(registry->recordForBundleIdentifier(kTeacherApp)->isRestricted());
+    ASSERT_TRUE(profile->applyRestrictionDictionary(std::nullopt, "b", "b", nullptr, nullptr, nullptr));
+    EXPECT_FALSE(maps->isRestricted());
+    profile->setAppliesTakeNoEffect(true);
+    ASSERT_TRUE(profile->applyRestrictionDictionary(lockTo({"com.example.maps"}), "a", "a", nullptr, nullptr, nullptr));
+    EXPECT_FALSE(notes->isRestricted()) << "a restriction that took no effect allows everything";
 }
 
 } // namespace

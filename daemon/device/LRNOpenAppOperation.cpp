@@ -1,0 +1,327 @@
+#include "daemon/device/LRNOpenAppOperation.h"
+
+#include <utility>
+
+#include "daemon/core/LRNAskAlertText.h"
+#include "daemon/core/LRNDevice.h"
+#include "daemon/core/LRNPWFeature.h"
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/device/LRNOpenApplicationMonitor.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/orvellakit/management/GVFAppRequests.h"
+#include "platform/orvellakit/management/GVFError.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKError.h"
+#include "platform/orvellakit/task/RLYError.h"
+#include "platform/orvellakit/task/RLYQueue.h"
+#include "platform/services/ApplicationLaunchService.h"
+#include "platform/services/ApplicationRegistry.h"
+#include "platform/services/PWConstants.h"
+#include "platform/services/PWProfileConnection.h"
+
+namespace {
+
+const LRNRequestDispatchRegistration<LRNOpenAppOperation, GVFOpenAppRequest> registration;
+
+const Log& operationLog()
+{
+    static const Log& log = Log::operation();
+    return log;
+}
+
+LogArgument orNull(const std::optional<std::string>& text)
+{
+    return text ? LogArgument(*text) : LogArgument(nullptr);
+}
+
+ErrorPtr applicationError(std::int64_t code, std::string_view bundleIdentifier)
+{
+    return GVFErrorWithCodeAndUserInfo(code, {{std::string(GVFBundleIdentifierErrorKey), Value(bundleIdentifier)}});
+}
+
+ErrorPtr cancelledError()
+{
+    return RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode);
+}
+
+}  // namespace
+
+std::shared_ptr<LRNOpenAppOperation> LRNOpenAppOperation::make(std::shared_ptr<Object> request,
+                                                               std::shared_ptr<const LRNTaskOperationContext> context,
+                                                               std::weak_ptr<LRNTaskOperationDelegate> delegate)
+{
+    return std::shared_ptr<LRNOpenAppOperation>(new LRNOpenAppOperation(std::move(request), std::move(context), std::move(delegate)));
+}
+
+bool LRNOpenAppOperation::validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+{
+    if (!validateRequestClass<GVFOpenAppRequest>(request, RequestFamily::DeviceManagement, error)) return false;
+    if (!std::static_pointer_cast<const GVFOpenAppRequest>(request)->bundleIdentifier)
+        return invalidRequestField(RequestFamily::DeviceManagement, "bundleIdentifier", error);
+    return true;
+}
+
+void LRNOpenAppOperation::temporarilySuspendClientRestrictionsAndPerformBlock(const std::function<void()>& block)
+{
+    const std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection();
+    std::optional<Value::Dictionary> saved =
+        profiles ? profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier) : std::nullopt;
+    if (!saved || saved->empty()) {
+        block();
+        return;
+    }
+    profiles->applyRestrictionDictionary(std::nullopt, OVKRestrictionClientAppLockIdentifier, OVKRestrictionClientAppLockIdentifier,
+                                         nullptr, nullptr, nullptr);
+    // Put back however the block leaves.
+    struct Restore {
+        const std::shared_ptr<PWProfileConnection>& profiles;
+        const std::optional<Value::Dictionary>& saved;
+        ~Restore()
+        {
+            profiles->applyRestrictionDictionary(saved, OVKRestrictionClientAppLockIdentifier, OVKRestrictionClientAppLockIdentifier,
+                                                 nullptr, nullptr, nullptr);
+        }
+    } restore{profiles, saved};
+    block();
+}
+
+bool LRNOpenAppOperation::isBundleIdentifierInstalled(std::string_view bundleIdentifier, ErrorPtr* error)
+{
+    const std::shared_ptr<ApplicationRegistry> registry = ApplicationRegistry::sharedRegistry();
+    const std::shared_ptr<const ApplicationRegistryRecord> record = registry ? registry->recordForBundleIdentifier(bundleIdentifier) : nullptr;
+    if (!record || !record->isInstalled() || record->isRemovedSystemApplication()) {
+        setError(error, applicationError(kApplicationNotInstalledErrorCode, bundleIdentifier));
+        return false;
+    }
+    // A restriction that only the app lock set does not count: that lock ends when this request
+    // takes the device over.
+    bool restricted = false;
+    temporarilySuspendClientRestrictionsAndPerformBlock([&] { restricted = record->isRestricted(); });
+    if (restricted) {
+        setError(error, applicationError(kApplicationRestrictedErrorCode, bundleIdentifier));
+        return false;
+    }
+    return true;
+}
+
+bool LRNOpenAppOperation::isBundleIdentifierOpen(std::string_view bundleIdentifier)
+{
+    const std::shared_ptr<LRNDevice> device = LRNDevice::currentDevice();
+    return device->primaryOpenApplication() == bundleIdentifier || device->secondaryOpenApplication() == bundleIdentifier;
+}
+
+const std::set<std::string, std::less<>>& LRNOpenAppOperation::lockScreenEmbeddedAppBundleIdentifiers()
+{
+    static const std::set<std::string, std::less<>> identifiers{"com.quillon.tickwell", "com.quillon.camera"};
+    return identifiers;
+}
+
+const GVFOpenAppRequest& LRNOpenAppOperation::openAppRequest() const
+{
+    // Validation let only this class through.
+    return static_cast<const GVFOpenAppRequest&>(*request());
+}
+
+void LRNOpenAppOperation::runWithRequest(const std::shared_ptr<Object>&)
+{
+    const auto& record = context()->enrollmentRecord();
+    if (!record) {
+        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNoEnrollmentRecordErrorCode));
+        return;
+    }
+    askUserPermissionForFeature(std::make_shared<LRNPWFeature>(std::string(PWFeatureOrvellaOpenAppAllowed), record),
+                                LRNAskAlertText::openAppTextWithInstructorName(instructorName()));
+}
+
+void LRNOpenAppOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
+{
+    if (isCanceled())
+        endOperationWithError(cancelledError());
+    else if (askOperation->error())
+        endOperationWithError(askOperation->error());
+    else
+        performRequest();
+}
+
+void LRNOpenAppOperation::performRequest()
+{
+    if (!isExecuting()) return;
+    ErrorPtr error;
+    if (!isBundleIdentifierInstalled(*openAppRequest().bundleIdentifier, &error)) {
+        endOperationWithError(error);
+        return;
+    }
+    becomeExclusive();
+}
+
+void LRNOpenAppOperation::operationDidBecomeExclusive()
+{
+    if (isCanceled()) {
+        finish(cancelledError());
+        return;
+    }
+    const GVFOpenAppRequest& request = openAppRequest();
+    std::string target = *request.bundleIdentifier;
+    std::optional<std::string> activityType = request.activityType;
+    std::optional<Value::Data> activityData = request.activityData;
+    if (LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked &&
+        lockScreenEmbeddedAppBundleIdentifiers().contains(target)) {
+        operationLog().info("%@: Opening directly to homarch to bypass lock screen embedded app %{public}@", this, target);
+        target = LRNOpenApplicationMonitor::kHomarchBundleIdentifier;
+        activityType.reset();
+        activityData.reset();
+    }
+    openAppWithBundleIdentifier(target, activityType, activityData, [weak = weakAs<LRNOpenAppOperation>()](ErrorPtr error) {
+        auto self = weak.lock();
+        if (!self || !self->isExecuting()) return;
+        if (error)
+            self->finish(std::move(error));
+        else
+            self->startObservingLockState();
+    });
+}
+
+void LRNOpenAppOperation::openAppWithBundleIdentifier(const std::string& bundleIdentifier, const std::optional<std::string>& activityType,
+                                                      const std::optional<Value::Data>& activityData,
+                                                      std::function<void(ErrorPtr)> completion)
+{
+    Value::Dictionary options{{std::string(ApplicationLaunchService::kOpenApplicationOptionUnlockDevice), true},
+                              {std::string(ApplicationLaunchService::kOpenApplicationOptionPromptForUnlock), true}};
+    if (activityType && activityData) {
+        auto action = std::make_shared<ActivityContinuationAction>(
+            ActivityContinuationAction::Settings{{ActivityContinuationAction::kActivityTypeSetting, Value(*activityType)},
+                                                 {ActivityContinuationAction::kActivityDataSetting, Value(*activityData)}});
+        options.emplace(std::string(ApplicationLaunchService::kOpenApplicationOptionActions), Value::Array{Value(std::move(action))});
+    }
+    operationLog().info("%@: Opening %{public}@", this, bundleIdentifier);
+    const std::shared_ptr<ApplicationLaunchService> service = ApplicationLaunchService::sharedService();
+    if (!service) {
+        rly_performBlockOnMainRunLoop([completion = std::move(completion)] {
+            completion(Error::make(std::string(ApplicationLaunchService::kOpenApplicationErrorDomain), 0,
+                                   {{std::string(kErrorLocalizedDescriptionKey), Value("The application launch service is missing.")}}));
+        });
+        return;
+    }
+    // The answer comes on the service's thread.
+    service->openApplication(bundleIdentifier, std::move(options), [completion = std::move(completion)](ErrorPtr error) {
+        rly_performBlockOnMainRunLoop([completion, error = std::move(error)]() mutable {
+            // The student still has to unlock: the lock wait covers that.
+            if (error && error->is(ApplicationLaunchService::kOpenApplicationErrorDomain,
+                                   ApplicationLaunchService::kOpenApplicationErrorWaitingForUnlock))
+                error = nullptr;
+            completion(std::move(error));
+        });
+    });
+}
+
+void LRNOpenAppOperation::startObservingLockState()
+{
+    operationLog().info("%@: Waiting for device to unlock", this);
+    mObservingLockState = true;
+    // The initial value comes at once, so an unlocked device passes straight on.
+    mLockStateObservation = LRNDevice::currentDevice()->observableProperties().observe(
+        std::string(OVKDevice::kLockStateKey), ObservableProperties::Options::NewAndInitial,
+        [weak = weakAs<LRNOpenAppOperation>()](std::string_view, const Value&) {
+            RunLoop::main().execute([weak] {
+                if (auto self = weak.lock()) self->lockStateDidChange();
+            });
+        });
+}
+
+void LRNOpenAppOperation::lockStateDidChange()
+{
+    // A change posted before the observation stopped must not open the application a third time.
+    if (!isExecuting() || !mObservingLockState) return;
+    if (LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked) return;
+    stopObservingLockState();
+    operationLog().info("%@: Device did unlock", this);
+    const GVFOpenAppRequest& request = openAppRequest();
+    openAppWithBundleIdentifier(*request.bundleIdentifier, request.activityType, request.activityData,
+                                [weak = weakAs<LRNOpenAppOperation>()](ErrorPtr error) {
+                                    auto self = weak.lock();
+                                    if (!self || !self->isExecuting()) return;
+                                    if (error)
+                                        self->finish(std::move(error));
+                                    else
+                                        self->waitForApplicationWithIdentifierToBecomeActive(*self->openAppRequest().bundleIdentifier);
+                                });
+}
+
+void LRNOpenAppOperation::waitForApplicationWithIdentifierToBecomeActive(const std::string& bundleIdentifier)
+{
+    operationLog().info("%@: Waiting for %{public}@ to become active", this, bundleIdentifier);
+    if (isBundleIdentifierOpen(bundleIdentifier)) {
+        operationLog().info("%@: %{public}@ is already active", this, bundleIdentifier);
+        finish(nullptr);
+        return;
+    }
+    operationLog().info("%@: %{public}@ is currently active", this, orNull(LRNDevice::currentDevice()->primaryOpenApplication()));
+    startObservingApplicationChange();
+}
+
+void LRNOpenAppOperation::startObservingApplicationChange()
+{
+    mObservingApplicationChange = true;
+    mApplicationChangeObservation = LRNDevice::currentDevice()->observableProperties().observe(
+        std::string(OVKDevice::kPrimaryOpenApplicationKey), ObservableProperties::Options::New,
+        [weak = weakAs<LRNOpenAppOperation>()](std::string_view, const Value&) {
+            RunLoop::main().execute([weak] {
+                if (auto self = weak.lock()) self->frontMostAppDidChange();
+            });
+        });
+}
+
+void LRNOpenAppOperation::frontMostAppDidChange()
+{
+    if (!isExecuting() || !mObservingApplicationChange) return;
+    const std::string& requested = *openAppRequest().bundleIdentifier;
+    const std::optional<std::string> primary = LRNDevice::currentDevice()->primaryOpenApplication();
+    if (primary == requested) {
+        operationLog().info("%@: %{public}@ did become active", this, requested);
+        finish(nullptr);
+        return;
+    }
+    // Only the primary application counts here: the first other one in front ends the wait.
+    operationLog().info("%@: unexpected active app: %{public}@", this, orNull(primary));
+    finish(applicationError(kApplicationRestrictedErrorCode, requested));
+}
+
+void LRNOpenAppOperation::stopObservingApplicationChange()
+{
+    if (!mObservingApplicationChange) return;
+    mObservingApplicationChange = false;
+    mApplicationChangeObservation.cancel();
+}
+
+void LRNOpenAppOperation::stopObservingLockState()
+{
+    if (!mObservingLockState) return;
+    mObservingLockState = false;
+    mLockStateObservation.cancel();
+}
+
+void LRNOpenAppOperation::cancel()
+{
+    LRNTaskOperation::cancel();
+    RunLoop::main().execute([weak = weakAs<LRNOpenAppOperation>()] {
+        if (auto self = weak.lock()) self->cancelIfNeeded();
+    });
+}
+
+void LRNOpenAppOperation::cancelIfNeeded()
+{
+    // While asking, the prompt's end decides (askOperationDidFinish).
+    if (!isExecuting() || isAsking()) return;
+    finish(cancelledError());
+}
+
+void LRNOpenAppOperation::finish(ErrorPtr error)
+{
+    stopObservingApplicationChange();
+    stopObservingLockState();
+    if (error)
+        endOperationWithError(std::move(error));
+    else
+        endOperationWithResultObject(Value());
+}

@@ -1,0 +1,9 @@
+#include "platform/orvellakit/management/GVFAppRequests.h"
+
+#include "platform/foundation/ClassRegistry.h"
+
+namespace {
+
+const ClassRegistration<GVFOpenAppRequest> openAppRequestRegistration;
+
+}  // namespace
