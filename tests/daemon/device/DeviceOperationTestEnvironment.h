@@ -24,6 +24,16 @@
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedTablet.h"
 
+// A class taught by "Ms Lee" (teacher "instructor-1").
+inline std::shared_ptr<LRNControlGroupEnrollmentRecord> makeEnrollmentRecord()
+{
+    auto instructor = std::make_shared<OVKUser>();
+    instructor->displayName = "Ms Lee";
+    return LRNControlGroupEnrollmentRecord::make(GVFControlGroupIdentifier::make(UUID::random(), 12), std::string("Biology"), std::nullopt,
+                                                 {{"instructor-1", instructor}}, LRNControlGroupEnrollmentRecord::PersistentIDs{}, nullptr,
+                                                 false, false, false);
+}
+
 // Stands where the dispatcher and the session stand: runs what a request operation hands up on
 // one queue, as the daemon does.
 class DeviceOperationSession final : public Object, public LRNTaskOperationDelegate, public RLYTaskOperationNotificationDelegate {
@@ -65,15 +75,6 @@ protected:
         runMainLoop();
         device->stopObservingChanges();
         runMainLoop();
-    }
-
-    static std::shared_ptr<LRNControlGroupEnrollmentRecord> makeRecord()
-    {
-        auto instructor = std::make_shared<OVKUser>();
-        instructor->displayName = "Ms Lee";
-        return LRNControlGroupEnrollmentRecord::make(GVFControlGroupIdentifier::make(UUID::random(), 12), std::string("Biology"),
-                                                     std::nullopt, {{"instructor-1", instructor}},
-                                                     LRNControlGroupEnrollmentRecord::PersistentIDs{}, nullptr, false, false, false);
     }
 
     // The context of the teacher's session; without a record when `enrolled` is false.
@@ -139,7 +140,7 @@ protected:
     std::shared_ptr<SimulatedTablet> tablet;
     std::shared_ptr<LRNDevice> device;
     std::shared_ptr<LRNPermanentTokenAuthenticator> tokens = LRNPermanentTokenAuthenticator::sharedInstance();
-    std::shared_ptr<LRNControlGroupEnrollmentRecord> record = makeRecord();
+    std::shared_ptr<LRNControlGroupEnrollmentRecord> record = makeEnrollmentRecord();
     std::shared_ptr<DeviceOperationSession> session = std::make_shared<DeviceOperationSession>();
     std::vector<std::shared_ptr<RLYOperation>> operations;
 };
