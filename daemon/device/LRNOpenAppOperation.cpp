@@ -220,13 +220,8 @@ void LRNOpenAppOperation::startObservingLockState()
     operationLog().info("%@: Waiting for device to unlock", this);
     mObservingLockState = true;
     // The initial value comes at once, so an unlocked device passes straight on.
-    mLockStateObservation = LRNDevice::currentDevice()->observableProperties().observe(
-        std::string(OVKDevice::kLockStateKey), ObservableProperties::Options::NewAndInitial,
-        [weak = weakAs<LRNOpenAppOperation>()](std::string_view, const Value&) {
-            RunLoop::main().execute([weak] {
-                if (auto self = weak.lock()) self->lockStateDidChange();
-            });
-        });
+    mLockStateObservation = observeDevice(OVKDevice::kLockStateKey, ObservableProperties::Options::NewAndInitial,
+                                          &LRNOpenAppOperation::lockStateDidChange);
 }
 
 void LRNOpenAppOperation::lockStateDidChange()
@@ -263,11 +258,19 @@ void LRNOpenAppOperation::waitForApplicationWithIdentifierToBecomeActive(const s
 void LRNOpenAppOperation::startObservingApplicationChange()
 {
     mObservingApplicationChange = true;
-    mApplicationChangeObservation = LRNDevice::currentDevice()->observableProperties().observe(
-        std::string(OVKDevice::kPrimaryOpenApplicationKey), ObservableProperties::Options::New,
-        [weak = weakAs<LRNOpenAppOperation>()](std::string_view, const Value&) {
-            RunLoop::main().execute([weak] {
-                if (auto self = weak.lock()) self->frontMostAppDidChange();
+    mApplicationChangeObservation = observeDevice(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New,
+                                                  &LRNOpenAppOperation::frontMostAppDidChange);
+}
+
+ObservableProperties::ObservationToken LRNOpenAppOperation::observeDevice(std::string_view key, ObservableProperties::Options options,
+                                                                          void (LRNOpenAppOperation::*handler)())
+{
+    // Each change is handled on a later turn of the main run loop, as a change may come in the
+    // middle of another's handling.
+    return LRNDevice::currentDevice()->observableProperties().observe(
+        std::string(key), options, [weak = weakAs<LRNOpenAppOperation>(), handler](std::string_view, const Value&) {
+            RunLoop::main().execute([weak, handler] {
+                if (auto self = weak.lock()) ((*self).*handler)();
             });
         });
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,11 +9,9 @@
 #include "daemon/core/LRNPermanentTokenAuthenticator.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/core/LRNTaskOperation.h"
-#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Codable.h"
 #include "platform/foundation/DaemonSettings.h"
-#include "platform/foundation/PropertyListFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/product/OVKConstants.h"
@@ -30,6 +26,7 @@
 #include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/PWConstants.h"
+#include "support/EntitlementPolicy.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
 
 namespace {
@@ -207,17 +204,7 @@ protected:
     static bool pump(const std::function<bool()>& predicate) { return RunLoop::main().runUntil(predicate, 10.0); }
 
     // Rewrites the entitlement policy: one rule for this process's user.
-    static void grant(const Value::Dictionary& entitlements)
-    {
-        const auto settings = DaemonSettings::shared();
-        ASSERT_TRUE(settings);
-        ASSERT_TRUE(settings->ensureDirectories());
-        const Value policy = Value::Dictionary{
-            {"Rules", Value::Array{Value::Dictionary{{"UID", Value(std::int64_t(::geteuid()))}, {"Entitlements", Value(entitlements)}}}}};
-        ErrorPtr error;
-        ASSERT_TRUE(PropertyListFile::write(settings->entitlementsPath(), policy, AtomicFile::kDefaultPermissions, &error))
-            << error->description();
-    }
+    static void grant(const Value::Dictionary& entitlements) { grantEntitlementsToThisUser(entitlements); }
 
     std::shared_ptr<RLYTaskClientSession> client(Value::Dictionary userInfo = {}, std::optional<UUID> uuid = std::nullopt,
                                                  std::string_view interface = RLYWireMessage::kTaskInterface)

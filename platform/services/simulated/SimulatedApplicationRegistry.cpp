@@ -72,20 +72,21 @@ bool SimulatedApplicationRegistry::isRemovedSystemApplication(std::string_view b
 
 void SimulatedApplicationRegistry::setApplicationRestricted(const std::string& bundleIdentifier, bool restricted)
 {
-    std::lock_guard lock(mMutex);
-    if (restricted)
-        mState.restrictedApplications.insert(bundleIdentifier);
-    else
-        mState.restrictedApplications.erase(bundleIdentifier);
+    setMember(mState.restrictedApplications, bundleIdentifier, restricted);
 }
 
 void SimulatedApplicationRegistry::setSystemApplicationRemoved(const std::string& bundleIdentifier, bool removed)
 {
+    setMember(mState.removedSystemApplications, bundleIdentifier, removed);
+}
+
+void SimulatedApplicationRegistry::setMember(std::set<std::string, std::less<>>& set, const std::string& bundleIdentifier, bool member)
+{
     std::lock_guard lock(mMutex);
-    if (removed)
-        mState.removedSystemApplications.insert(bundleIdentifier);
+    if (member)
+        set.insert(bundleIdentifier);
     else
-        mState.removedSystemApplications.erase(bundleIdentifier);
+        set.erase(bundleIdentifier);
 }
 
 void SimulatedApplicationRegistry::addObserver(std::weak_ptr<ApplicationRegistryObserver> observer)

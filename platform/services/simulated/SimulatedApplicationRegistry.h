@@ -64,6 +64,8 @@ private:
               void (ApplicationRegistryObserver::*call)(const std::vector<ApplicationRecord>&));
     bool isObserving(const std::weak_ptr<ApplicationRegistryObserver>& observer) const;
 
+    // Puts the identifier in `set` or takes it out, under the lock.
+    void setMember(std::set<std::string, std::less<>>& set, const std::string& bundleIdentifier, bool member);
     bool isRestricted(std::string_view bundleIdentifier) const;
     bool isRemovedSystemApplication(std::string_view bundleIdentifier) const;
 

@@ -16,11 +16,11 @@
 #include "daemon/core/LRNPermanentTokenAuthenticator.h"
 #include "daemon/core/LRNTaskOperation.h"
 #include "daemon/core/LRNTaskOperationContext.h"
+#include "daemon/core/QueueSession.h"
 #include "platform/foundation/UUID.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKUser.h"
-#include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedTablet.h"
 
@@ -33,19 +33,6 @@ inline std::shared_ptr<LRNControlGroupEnrollmentRecord> makeEnrollmentRecord()
                                                  {{"instructor-1", instructor}}, LRNControlGroupEnrollmentRecord::PersistentIDs{}, nullptr,
                                                  false, false, false);
 }
-
-// Stands where the dispatcher and the session stand: runs what a request operation hands up on
-// one queue, as the daemon does.
-class DeviceOperationSession final : public Object, public LRNTaskOperationDelegate, public RLYTaskOperationNotificationDelegate {
-public:
-    void needsToEnqueueOperation(LRNTaskOperation&, const std::shared_ptr<RLYOperation>& operation) override
-    {
-        queue->addOperation(operation);
-    }
-    void didPostNotificationWithName(RLYTaskOperation&, const std::string&, const Value::Dictionary&) override {}
-
-    std::shared_ptr<RLYOperationQueue> queue = RLYOperationQueue::make("requests");
-};
 
 // The request operations that act on the tablet, run on the simulated tablet with the manual clock:
 // the device model observes the device, and requests come from a teacher of an enrolled class
@@ -88,9 +75,8 @@ protected:
     template <class Operation>
     std::shared_ptr<Operation> start(std::shared_ptr<Operation> operation)
     {
-        operation->setNotificationDelegate(std::weak_ptr<RLYTaskOperationNotificationDelegate>(session));
         operations.push_back(operation);
-        session->queue->addOperation(operation);
+        session->start(operation);
         runMainLoop();
         return operation;
     }
@@ -141,6 +127,6 @@ protected:
     std::shared_ptr<LRNDevice> device;
     std::shared_ptr<LRNPermanentTokenAuthenticator> tokens = LRNPermanentTokenAuthenticator::sharedInstance();
     std::shared_ptr<LRNControlGroupEnrollmentRecord> record = makeEnrollmentRecord();
-    std::shared_ptr<DeviceOperationSession> session = std::make_shared<DeviceOperationSession>();
+    std::shared_ptr<QueueSession> session = std::make_shared<QueueSession>();
     std::vector<std::shared_ptr<RLYOperation>> operations;
 };
