@@ -1,10 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,9 +16,7 @@
 #include "core/CoreTestEnvironment.h"
 #include "daemon/core/LRNDaemon.h"
 #include "daemon/core/LRNPermanentTokenAuthenticator.h"
-#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DaemonSettings.h"
-#include "platform/foundation/PropertyListFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UUID.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
@@ -30,6 +26,7 @@
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/simulated/SimulatedTablet.h"
+#include "support/EntitlementPolicy.h"
 
 // The daemon, listening on its local service, in an ad-hoc classroom whose teachers the student
 // lets in one by one, and teachers' devices as its clients: each client session names its class,
@@ -74,20 +71,7 @@ protected:
     }
 
     // A policy that gives this user's clients the daemon's access entitlement.
-    static void grantAccess()
-    {
-        const auto settings = DaemonSettings::shared();
-        ASSERT_TRUE(settings);
-        const Value policy = Value::Dictionary{
-            {"Rules", Value::Array{Value::Dictionary{{"UID", Value(std::int64_t(::geteuid()))},
-                                                      {"Entitlements", Value::Dictionary{{"com.quillon.learnerd-access", true}}}}}}};
-        std::filesystem::create_directories(settings->entitlementsPath().parent_path());
-        std::filesystem::create_directories(settings->runtimeDirectory());
-        std::filesystem::permissions(settings->runtimeDirectory(), std::filesystem::perms::owner_all);
-        ErrorPtr error;
-        ASSERT_TRUE(PropertyListFile::write(settings->entitlementsPath(), policy, AtomicFile::kDefaultPermissions, &error))
-            << error->description();
-    }
+    static void grantAccess() { grantEntitlementsToThisUser({{"com.quillon.learnerd-access", true}}); }
 
     static void enroll(const std::shared_ptr<LRNControlGroupEnrollmentRecord>& enrolled)
     {

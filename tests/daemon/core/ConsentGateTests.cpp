@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../TeacherSessionTest.h"
+#include "QueueSession.h"
 #include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/configuration/LRNControlGroupEnrollmentRecord.h"
 #include "daemon/core/LRNAskAlertText.h"
@@ -115,19 +116,6 @@ constexpr std::string_view kOpenAppMessage =
 
 enum Button : std::uint64_t { kJoin = 0, kNotNow = 1, kDeny = 0, kAllow = 1, kAlwaysAllow = 2, kDismiss = 3 };
 
-// Stands where the dispatcher and the session stand, for a context that the daemon never makes:
-// it runs what the request operation hands up on one queue, as the daemon does.
-class MadeSession final : public Object, public LRNTaskOperationDelegate, public RLYTaskOperationNotificationDelegate {
-public:
-    void needsToEnqueueOperation(LRNTaskOperation&, const std::shared_ptr<RLYOperation>& operation) override
-    {
-        queue->addOperation(operation);
-    }
-    void didPostNotificationWithName(RLYTaskOperation&, const std::string&, const Value::Dictionary&) override {}
-
-    std::shared_ptr<RLYOperationQueue> queue = RLYOperationQueue::make("requests");
-};
-
 // Teachers' devices send the test request, which the daemon dispatches to the test operation.
 class ConsentGateTest : public TeacherSessionTest {
 protected:
@@ -154,8 +142,7 @@ protected:
         auto request = std::make_shared<OVKConsentGateTestRequest>();
         if (withFeature) request->feature = std::string(kFeature);
         auto operation = LRNConsentGateTestOperation::make(request, std::move(context), std::weak_ptr<LRNTaskOperationDelegate>(madeSession));
-        operation->setNotificationDelegate(std::weak_ptr<RLYTaskOperationNotificationDelegate>(madeSession));
-        madeSession->queue->addOperation(operation);
+        madeSession->start(operation);
         runMainLoop();
         return operation;
     }
@@ -185,7 +172,7 @@ protected:
         return shown;
     }
 
-    std::shared_ptr<MadeSession> madeSession = std::make_shared<MadeSession>();
+    std::shared_ptr<QueueSession> madeSession = std::make_shared<QueueSession>();
 };
 
 namespace {

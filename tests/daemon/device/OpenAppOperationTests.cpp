@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "daemon/configuration/LRNConfigurationManager.h"
-#include "daemon/core/LRNDaemon.h"
-#include "daemon/core/LocalTeacherSession.h"
+#include "daemon/TeacherSessionTest.h"
 #include "daemon/device/DeviceOperationTestEnvironment.h"
 #include "platform/orvellakit/management/GVFAppRequests.h"
 #include "platform/orvellakit/management/GVFError.h"
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
-#include "platform/orvellakit/task/RLYTaskClientOperation.h"
 #include "platform/services/ApplicationLaunchService.h"
-#include "support/EntitlementPolicy.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -482,42 +478,28 @@ TEST_F(OpenAppOnTheLoginScreenTest, NoAppOpensWhileNoUserIsLoggedIn)
 
 // The daemon itself, listening on its local service, and a teacher's device of an enrolled class
 // as its client.
-class OpenAppThroughTheDaemonTest : public CoreTest {};
+class OpenAppThroughTheDaemonTest : public TeacherSessionTest {
+protected:
+    std::size_t progress() const override { return tablet->applicationLaunchService()->opens().size(); }
+};
 
 TEST_F(OpenAppThroughTheDaemonTest, ATeachersSessionOpensAnAppAndTheTabletShowsItInFront)
 {
-    grantEntitlementsToThisUser({{"com.quillon.learnerd-access", true}});
-    std::shared_ptr<LRNDaemon> daemon = LRNDaemon::make([](int) {});
-    ErrorPtr error;
-    ASSERT_TRUE(daemon->startListening(&error)) << error->description();
-    ASSERT_TRUE(LRNConfigurationManager::sharedManager()->setAdHocConfiguration(
-        {{std::string(kOVKAdHocConfigurationEnabledKey), true}, {std::string(kOVKAdHocConfigurationAutoAssistEnabledKey), false}}));
-    auto record = makeEnrollmentRecord();
-    ASSERT_TRUE(LRNConfigurationManager::sharedManager()->upsertEnrollmentRecord(*record, &error)) << error->description();
-    runMainLoop();
-    std::shared_ptr<SimulatedTablet> tablet = SimulatedTablet::shared();
-    tablet->profileConnection()->setSetting(std::string(PWFeatureOrvellaOpenAppAllowed), std::nullopt, {1, false});
-    const std::string classString = record->groupIdentifier()->stringValue();
-    // The student let this teacher's session in earlier.
-    LRNPermanentTokenAuthenticator::sharedInstance()->authenticateToken(classString + "-teacher");
-    auto teacher = connectLocalTeacherSession(classString, "teacher", "instructor-1");
-
+    profile->setSetting(std::string(PWFeatureOrvellaOpenAppAllowed), std::nullopt, {1, false});
+    acceptedTeacher("A");
     auto request = std::make_shared<GVFOpenAppRequest>();
     request->bundleIdentifier = kNotes;
-    auto operation = std::make_shared<RLYTaskClientOperation>(request);
-    teacher->enqueueOperation(operation);
-    auto launch = tablet->applicationLaunchService();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return launch->opens().size() == 2 || operation->isFinished(); }, 10.0));
-    EXPECT_FALSE(operation->isFinished()) << operation->error()->verboseDescription();
-    clock->advance(SimulatedApplicationLaunchService::kDefaultFrontmostDelay);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return operation->isFinished(); }, 10.0));
 
-    EXPECT_FALSE(operation->error()) << operation->error()->verboseDescription();
-    EXPECT_TRUE(operation->resultObject().isNull());
+    auto operation = sendRequest(request);
+    auto launch = tablet->applicationLaunchService();
+    RunLoop::main().runUntil([&] { return launch->opens().size() == 2 || operation->isFinished(); }, 5.0);
+    runMainLoop();
+    EXPECT_FALSE(operation->isFinished()) << "it waits for the application to come to the front";
+    clock->advance(SimulatedApplicationLaunchService::kDefaultFrontmostDelay);
+
+    expectNoResult(*operation);
     EXPECT_EQ(LRNDevice::currentDevice()->primaryOpenApplication(), kNotes);
     EXPECT_EQ(launch->openedBundleIdentifiers(), (std::vector<std::string>{kNotes, kNotes}));
-    teacher->invalidate();
-    runMainLoop();
 }
 
 }  // namespace
