@@ -19,6 +19,7 @@
 #include "daemon/core/RLYTaskSessionStudentAdditions.h"
 #include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
+#include "daemon/device/LRNServerResourceCache.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -422,7 +423,7 @@ void LRNDaemon::configurationDidChange()
 
 void LRNDaemon::removeAllCachedServerResources()
 {
-    // The server resource cache does not exist yet; it is emptied here once it does.
+    LRNServerResourceCache::sharedCache()->removeAllCachedResources();
 }
 
 void LRNDaemon::activeCoursesDidChange()

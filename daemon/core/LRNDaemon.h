@@ -270,7 +270,7 @@ private:
     // of the system once, 1.0 s after the last change of a burst.
     void scheduleConfigurationDidChangeNotification();
     void configurationDidChange();
-    // A seam for the server resource cache, emptied in managed operation once the cache exists.
+    // Empties the server resource cache (in managed operation, after each configuration change).
     void removeAllCachedServerResources();
     void _recalculateUsageMetrics();
 

@@ -16,6 +16,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
 
@@ -38,7 +39,7 @@
 //         }
 //     };
 //
-// A field is bool, an integral type, float or double, std::string, Value::Data, Value::Date, UUID,
+// A field is bool, an integral type, float or double, std::string, Value::Data, Value::Date, UUID, URL,
 // Value (any kind, null included), a pointer to an Object subclass (std::shared_ptr<T> or
 // std::shared_ptr<const T>), or std::optional, std::vector or std::map<std::string, ...> of those.
 // The field list is a tuple, so each operation is a loop unrolled at compile time: no table is
@@ -277,6 +278,28 @@ struct Traits<UUID> {
     static bool equal(const UUID& a, const UUID& b) { return a == b; }
     static std::size_t hash(const UUID& v) { return std::hash<UUID>{}(v); }
     static void describe(const UUID& v, std::string& out) { out += v.string(); }
+};
+
+// Travels as its absolute string; a string that is not a URL does not decode.
+template <>
+struct Traits<URL> {
+    static Value encode(const URL& v) { return Value(v.absoluteString()); }
+    static bool decode(const Value& value, URL& out, Failure& failure)
+    {
+        const std::string* text = value.string();
+        if (!text) return wrongKind(failure, "URL string", value);
+        auto url = URL::fromString(*text);
+        if (!url) {
+            failure.code = kCodingErrorWrongKind;
+            failure.message = "expected URL string, found a string of another form";
+            return false;
+        }
+        out = std::move(*url);
+        return true;
+    }
+    static bool equal(const URL& a, const URL& b) { return a == b; }
+    static std::size_t hash(const URL& v) { return std::hash<URL>{}(v); }
+    static void describe(const URL& v, std::string& out) { out += Value(std::string_view(v.absoluteString())).description(); }
 };
 
 template <>
