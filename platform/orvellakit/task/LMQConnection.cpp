@@ -135,7 +135,7 @@ Value LMQConnection::valueForEntitlement(std::string_view name) const
     return it == mEntitlements.end() ? Value() : it->second;
 }
 
-void LMQConnection::setDelegate(std::weak_ptr<LMQConnectionDelegate> delegate)
+void LMQConnection::setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate)
 {
     std::lock_guard lock(mMutex);
     mDelegate = std::move(delegate);

@@ -16,12 +16,13 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "platform/orvellakit/task/RLYConnection.h"
+#include "platform/orvellakit/task/RLYConnectionDelegate.h"
 #include "platform/orvellakit/task/RLYEntitlementPolicy.h"
 #include "platform/orvellakit/task/RLYFraming.h"
 #include "platform/orvellakit/task/RLYWireCoder.h"
 #include "platform/orvellakit/task/RLYWireProtocol.h"
 
-class LMQConnectionDelegate;
 class LMQExportedInterface;
 struct RLYWireMessage;
 
@@ -40,7 +41,7 @@ struct RLYWireMessage;
 // this connection; the server end first tells the client why, in a handshake reply or an
 // invalidate message. On the server end, the interface asked for in the handshake must be the one
 // it serves: the configuration interface when an exported interface is set, else the task interface.
-class LMQConnection final : public Object {
+class LMQConnection final : public RLYConnection {
 public:
     struct Limits {
         // How long a frame may stay half-received, in steady (real) time: a peer that stops
@@ -73,24 +74,25 @@ public:
     Value valueForEntitlement(std::string_view name) const;
 
     // Held weakly. Set before resume().
-    void setDelegate(std::weak_ptr<LMQConnectionDelegate> delegate);
+    void setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate) override;
     // The classes whose objects this end decodes (errors always). Set before resume().
-    void setAllowedClasses(RLYWireCoder::ClassSet allowedClasses);
+    void setAllowedClasses(RLYWireCoder::ClassSet allowedClasses) override;
     // Makes the server end serve the configuration interface through `exported`, which it holds
     // until the connection ends. Its handshake is answered here. Set before resume().
     void setExportedInterface(std::shared_ptr<LMQExportedInterface> exported);
     // Starts reading. Later calls do nothing.
-    void resume();
+    void resume() override;
 
     // Queues `message`. False, with why, when it does not encode, the protocol does not allow this
     // end to send it now, the connection is over, or the queue is full (which ends the connection).
-    bool send(const RLYWireMessage& message, ErrorPtr* error = nullptr);
+    bool send(const RLYWireMessage& message, ErrorPtr* error) override;
+    using RLYConnection::send;
 
     // Ends the connection: nothing more is read, sent or delivered. The delegate is not told.
-    void invalidate();
+    void invalidate() override;
     // The same, after telling the peer `error` (on the server end; a client end just closes).
-    void invalidateWithError(const ErrorPtr& error);
-    bool isInvalidated() const;
+    void invalidateWithError(const ErrorPtr& error) override;
+    bool isInvalidated() const override;
 
 private:
     friend class LMQListener;
@@ -126,7 +128,7 @@ private:
     std::unique_ptr<Channel> mChannel;
 
     mutable std::mutex mMutex;
-    std::weak_ptr<LMQConnectionDelegate> mDelegate;
+    std::weak_ptr<RLYConnectionDelegate> mDelegate;
     std::shared_ptr<const RLYWireCoder> mCoder;
     std::shared_ptr<LMQExportedInterface> mExported;
     RLYWireProtocol mProtocol;

@@ -26,14 +26,25 @@ std::shared_ptr<RLYTaskClientSession> RLYTaskClientSession::make(std::filesystem
                                                                  Value::Dictionary userInfo, RLYWireCoder::ClassSet allowedClasses,
                                                                  std::optional<UUID> sessionUUID)
 {
-    return std::shared_ptr<RLYTaskClientSession>(new RLYTaskClientSession(std::move(socketPath), std::move(interfaceName),
+    Connector connector = [socketPath = std::move(socketPath)](const RLYWireCoder::ClassSet& allowedClasses,
+                                                               ErrorPtr* error) -> std::shared_ptr<RLYConnection> {
+        return LMQConnection::connect(socketPath, allowedClasses, error);
+    };
+    return makeWithConnector(std::move(connector), std::move(interfaceName), std::move(userInfo), std::move(allowedClasses), sessionUUID);
+}
+
+std::shared_ptr<RLYTaskClientSession> RLYTaskClientSession::makeWithConnector(Connector connector, std::string interfaceName,
+                                                                              Value::Dictionary userInfo, RLYWireCoder::ClassSet allowedClasses,
+                                                                              std::optional<UUID> sessionUUID)
+{
+    return std::shared_ptr<RLYTaskClientSession>(new RLYTaskClientSession(std::move(connector), std::move(interfaceName),
                                                                           std::move(userInfo), std::move(allowedClasses),
                                                                           sessionUUID.value_or(UUID::random())));
 }
 
-RLYTaskClientSession::RLYTaskClientSession(std::filesystem::path socketPath, std::string interfaceName, Value::Dictionary userInfo,
+RLYTaskClientSession::RLYTaskClientSession(Connector connector, std::string interfaceName, Value::Dictionary userInfo,
                                            RLYWireCoder::ClassSet allowedClasses, UUID sessionUUID)
-    : mSocketPath(std::move(socketPath)), mInterfaceName(std::move(interfaceName)), mUserInfo(std::move(userInfo)),
+    : mConnector(std::move(connector)), mInterfaceName(std::move(interfaceName)), mUserInfo(std::move(userInfo)),
       mAllowedClasses(std::move(allowedClasses)), mSessionUUID(sessionUUID)
 {
 }
@@ -55,12 +66,23 @@ void RLYTaskClientSession::setDelegate(std::weak_ptr<RLYTaskClientSessionDelegat
 bool RLYTaskClientSession::connect(ErrorPtr* error)
 {
     if (mState == State::Connecting || mState == State::Connected) return true;
-    if (mState == State::Invalidated) {
+    if (mState == State::Invalidated || !mConnector) {
         setError(error, notConnectedError());
         return false;
     }
-    auto connection = LMQConnection::connect(mSocketPath, mAllowedClasses, error);
+    auto connection = mConnector(mAllowedClasses, error);
     if (!connection) return false;
+    return connectWithConnection(std::move(connection), error);
+}
+
+bool RLYTaskClientSession::connectWithConnection(std::shared_ptr<RLYConnection> connection, ErrorPtr* error)
+{
+    if (!connection || mState == State::Connecting || mState == State::Connected || mState == State::Invalidated) {
+        if (connection) connection->invalidate();
+        setError(error, notConnectedError());
+        return false;
+    }
+    connection->setAllowedClasses(mAllowedClasses);
     connection->setDelegate(weakAs<RLYTaskClientSession>());
     if (!connection->send(RLYWireMessage::makeHandshake(mInterfaceName, mSessionUUID, mUserInfo), error)) {
         connection->invalidate();
@@ -210,7 +232,7 @@ void RLYTaskClientSession::call(const std::string& name, Value::Array arguments,
     mCalls.emplace(callID, std::move(completion));
 }
 
-void RLYTaskClientSession::connectionDidReceiveMessage(LMQConnection& connection, const RLYWireMessage& message)
+void RLYTaskClientSession::connectionDidReceiveMessage(RLYConnection& connection, const RLYWireMessage& message)
 {
     if (&connection != mConnection.get()) return;
     // A delegate or handler may let go of this session.
@@ -259,7 +281,7 @@ void RLYTaskClientSession::connectionDidReceiveMessage(LMQConnection& connection
     }
 }
 
-void RLYTaskClientSession::connectionDidClose(LMQConnection& connection, const ErrorPtr& error)
+void RLYTaskClientSession::connectionDidClose(RLYConnection& connection, const ErrorPtr& error)
 {
     if (&connection != mConnection.get()) return;
     auto self = sharedAs<RLYTaskClientSession>();

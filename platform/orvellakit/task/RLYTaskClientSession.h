@@ -15,10 +15,10 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
-#include "platform/orvellakit/task/LMQConnectionDelegate.h"
+#include "platform/orvellakit/task/RLYConnection.h"
+#include "platform/orvellakit/task/RLYConnectionDelegate.h"
 #include "platform/orvellakit/task/RLYWireCoder.h"
 
-class LMQConnection;
 class RLYTaskClientOperation;
 class RLYTaskClientSessionDelegate;
 
@@ -36,11 +36,14 @@ class RLYTaskClientSessionDelegate;
 // (all of them when the server could not resume the session) with 503.
 //
 // Requests the server names on resuming the session that this end has given up are cancelled.
-class RLYTaskClientSession final : public Object, public LMQConnectionDelegate {
+class RLYTaskClientSession final : public Object, public RLYConnectionDelegate {
 public:
     static constexpr std::int64_t kConnectionLostErrorCode = 503;
 
     using CallCompletion = std::function<void(Value::Array values, ErrorPtr error)>;
+    // Opens a connection to the server, decoding objects of the classes given; nullptr, with why,
+    // when it cannot.
+    using Connector = std::function<std::shared_ptr<RLYConnection>(const RLYWireCoder::ClassSet& allowedClasses, ErrorPtr* error)>;
 
     // A session with the server at `socketPath` on `interfaceName` (RLYWireMessage::kTaskInterface
     // or kConfigurationInterface), introducing itself with `userInfo`; results and notifications
@@ -48,6 +51,11 @@ public:
     static std::shared_ptr<RLYTaskClientSession> make(std::filesystem::path socketPath, std::string interfaceName,
                                                       Value::Dictionary userInfo, RLYWireCoder::ClassSet allowedClasses,
                                                       std::optional<UUID> sessionUUID = std::nullopt);
+    // The same over the connections `connector` opens (a teacher's own, over the network). Without
+    // a connector, connect() has nothing to open: the owner hands each connection over itself.
+    static std::shared_ptr<RLYTaskClientSession> makeWithConnector(Connector connector, std::string interfaceName,
+                                                                   Value::Dictionary userInfo, RLYWireCoder::ClassSet allowedClasses,
+                                                                   std::optional<UUID> sessionUUID = std::nullopt);
 
     std::string_view className() const override { return "RLYTaskClientSession"; }
     // "<RLYTaskClientSession: 0x… { sessionUUID = …, state = … }>"
@@ -59,6 +67,9 @@ public:
     // Opens the connection and sends the handshake; does nothing while connecting or connected.
     // False, with why, when the socket cannot be reached or the session is invalidated.
     bool connect(ErrorPtr* error = nullptr);
+    // The same over a connection the owner opened, which the session takes charge of (the teacher's
+    // end of a connection the student dialled). Refused, with why, while connecting or connected.
+    bool connectWithConnection(std::shared_ptr<RLYConnection> connection, ErrorPtr* error = nullptr);
     // Closes the connection without ending the session, as a lost network does: the server keeps
     // the session for a grace time, and connect() resumes it.
     void disconnect();
@@ -86,14 +97,14 @@ public:
     // A call of the configuration interface; `completion` gets the reply's values, or the error.
     void call(const std::string& name, Value::Array arguments, CallCompletion completion);
 
-    void connectionDidReceiveMessage(LMQConnection& connection, const RLYWireMessage& message) override;
-    void connectionDidClose(LMQConnection& connection, const ErrorPtr& error) override;
+    void connectionDidReceiveMessage(RLYConnection& connection, const RLYWireMessage& message) override;
+    void connectionDidClose(RLYConnection& connection, const ErrorPtr& error) override;
 
 private:
     friend class RLYTaskClientOperation;
     enum class State { Idle, Connecting, Connected, Interrupted, Invalidated };
 
-    RLYTaskClientSession(std::filesystem::path socketPath, std::string interfaceName, Value::Dictionary userInfo,
+    RLYTaskClientSession(Connector connector, std::string interfaceName, Value::Dictionary userInfo,
                          RLYWireCoder::ClassSet allowedClasses, UUID sessionUUID);
 
     // For the operations.
@@ -113,13 +124,13 @@ private:
     void endWithServerError(State state, const ErrorPtr& error);
     bool send(const RLYWireMessage& message, ErrorPtr* error);
 
-    const std::filesystem::path mSocketPath;
+    const Connector mConnector;
     const std::string mInterfaceName;
     const Value::Dictionary mUserInfo;
     const RLYWireCoder::ClassSet mAllowedClasses;
     UUID mSessionUUID;
     std::weak_ptr<RLYTaskClientSessionDelegate> mDelegate;
-    std::shared_ptr<LMQConnection> mConnection;
+    std::shared_ptr<RLYConnection> mConnection;
     State mState = State::Idle;
     Value::Dictionary mServerUserInfo;
     std::int64_t mLastRequestID = 0;

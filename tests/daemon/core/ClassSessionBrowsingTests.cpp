@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreTestEnvironment.h"
+#include "ManagedSchool.h"
 #include "daemon/configuration/FileManagerAdditions.h"
 #include "daemon/core/LRNConnectWithoutBeaconAssertionOperation.h"
 #include "daemon/core/LRNDaemon.h"
@@ -26,42 +27,13 @@
 
 namespace {
 
-constexpr std::string_view kOrganization = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF";
+using managedschool::kOrganization;
 constexpr std::string_view kEnabled = "com.quillon.orvella.recvbg.enabled";
 constexpr std::string_view kDisabled = "com.quillon.orvella.recvbg.disabled";
 
 class ClassSessionBrowsingTest : public CoreTest {
 protected:
-    // A school's payload naming the student "s1" in class 3, with the student's identity when
-    // `identityCommonName` is given and one teacher anchor.
-    static void storeManagedConfiguration(std::optional<std::string> identityCommonName)
-    {
-        auto utility = OVKCredentialStoreUtility::sharedUtility();
-        auto anchor = utility->createIdentityWithCommonName("leader: Ms Teacher", nullptr);
-        ASSERT_TRUE(anchor);
-        std::optional<Value::Data> anchorID = utility->addItem(*anchor->certificate(), "com.quillon.learnerd");
-        ASSERT_TRUE(anchorID);
-        Value::Dictionary profile{
-            {std::string(kPWEDUOrganizationUUIDKey), Value(std::string(kOrganization))},
-            {std::string(kPWEDUSingleUserIdentifierKey), Value("s1")},
-            {std::string(kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey), Value(Value::Array{Value(*anchorID)})},
-            {std::string(kPWEDUUsersKey), Value(Value::Array{Value(Value::Dictionary{{std::string(kPWEDUUserIdentifierKey), Value("s1")},
-                                                                                     {std::string(kPWEDUUserNameKey), Value("Sam")}})})},
-            {std::string(kPWEDUGroupsKey),
-             Value(Value::Array{Value(Value::Dictionary{{std::string(kPWEDUGroupBeaconIDKey), Value(3)},
-                                                        {std::string(kPWEDUGroupNameKey), Value("Biology")},
-                                                        {std::string(kPWEDUGroupMemberIdentifiersKey), Value(Value::Array{Value("s1")})},
-                                                        {std::string(kPWEDUGroupLeaderIdentifiersKey), Value(Value::Array{})}})})},
-        };
-        if (identityCommonName) {
-            auto identity = utility->createIdentityWithCommonName(*identityCommonName, nullptr);
-            ASSERT_TRUE(identity);
-            std::optional<Value::Data> identityID = utility->addItem(*identity, "com.quillon.learnerd");
-            ASSERT_TRUE(identityID);
-            profile[std::string(kPWEDUPayloadCertificatePersistentIDKey)] = Value(*identityID);
-        }
-        ASSERT_TRUE(LRNConfigurationManager::sharedManager()->setProfileConfiguration(profile));
-    }
+    static void storeManagedConfiguration(std::optional<std::string> identityCommonName) { managedschool::store(identityCommonName); }
     static void enableAdHoc()
     {
         ASSERT_TRUE(LRNConfigurationManager::sharedManager()->setAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), Value(true)}}));

@@ -39,8 +39,8 @@ const Value::Dictionary kAccessOnly{{std::string(kAccess), Value(true)}};
 // The client end of a connection, keeping what it is told.
 class Recorder : public LMQConnectionDelegate {
 public:
-    void connectionDidReceiveMessage(LMQConnection&, const RLYWireMessage& message) override { messages.push_back(message); }
-    void connectionDidClose(LMQConnection&, const ErrorPtr& error) override
+    void connectionDidReceiveMessage(RLYConnection&, const RLYWireMessage& message) override { messages.push_back(message); }
+    void connectionDidClose(RLYConnection&, const ErrorPtr& error) override
     {
         closed = true;
         closeError = error;

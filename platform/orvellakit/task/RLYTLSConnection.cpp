@@ -1,0 +1,548 @@
+#include "platform/orvellakit/task/RLYTLSConnection.h"
+
+#include <openssl/ssl.h>
+#include <unistd.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "platform/foundation/AsioSupport.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+#include "platform/services/Certificate.h"
+#include "platform/services/Identity.h"
+
+#include <asio/ssl.hpp>
+
+namespace {
+
+ErrorPtr networkError(std::int64_t code, std::string description)
+{
+    return Error::make(std::string(kRLYNetworkErrorDomain), code, {{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))}});
+}
+
+asio::io_context& loopContext()
+{
+    return RunLoop::main().ioContext();
+}
+
+// One TLS record's worth: what a read can hand over at once.
+constexpr std::size_t kReadBufferSize = 16 * 1024;
+
+// An end without anchors takes whatever certificate the peer proves it holds the key of.
+int acceptAnyCertificate(int, X509_STORE_CTX*)
+{
+    return 1;
+}
+
+}  // namespace
+
+// The TLS state is made from the context when the stream is, so the context is set up first
+// (prepare()) and the stream made after it, around the socket.
+struct RLYTLSConnection::Channel {
+    Channel(asio::io_context& io, bool server)
+        : context(server ? asio::ssl::context::tls_server : asio::ssl::context::tls_client), socket(io)
+    {
+    }
+    asio::ssl::stream<asio::ip::tcp::socket>& tls()
+    {
+        if (!stream) stream.emplace(std::move(socket), context);
+        return *stream;
+    }
+    asio::ip::tcp::socket& lowestLayer() { return stream ? stream->next_layer() : socket; }
+
+    asio::ssl::context context;
+    asio::ip::tcp::socket socket;
+    std::optional<asio::ssl::stream<asio::ip::tcp::socket>> stream;
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    RLYFraming framing;
+};
+
+RLYTLSConnection::RLYTLSConnection(RLYWireProtocol::Side side, const Limits& limits, Completion completion)
+    : mSide(side), mLimits(limits), mCompletion(std::move(completion)), mCoder(std::make_shared<RLYWireCoder>()), mProtocol(side)
+{
+}
+
+RLYTLSConnection::~RLYTLSConnection() = default;
+
+std::shared_ptr<RLYTLSConnection> RLYTLSConnection::connect(const std::string& address, std::uint16_t port, Credentials credentials,
+                                                            RLYWireProtocol::Side side, const Limits& limits, Completion completion)
+{
+    std::shared_ptr<RLYTLSConnection> connection(new RLYTLSConnection(side, limits, std::move(completion)));
+    connection->mChannel = std::make_unique<Channel>(loopContext(), false);
+    connection->mPeerAddress = address;
+    connection->mPeerPort = port;
+    connection->armHandshakeTimer();
+    ErrorPtr error;
+    asio::error_code ec;
+    const asio::ip::address_v4 ip = asio::ip::make_address_v4(address, ec);
+    if (ec || port == 0 || ip.is_unspecified() || ip.is_multicast() || ip == asio::ip::address_v4::broadcast()) {
+        error = networkError(kRLYNetworkErrorCannotConnect, "Not an address to connect to: " + address + ":" + std::to_string(port));
+    } else if (!connection->prepare(credentials, false, &error)) {
+        // error says why
+    }
+    if (error) {
+        asio::post(loopContext(), [connection, error] { connection->handshakeDidEnd(error); });
+        return connection;
+    }
+    connection->mChannel->lowestLayer().async_connect(
+        asio::ip::tcp::endpoint(ip, port), [connection](const asio::error_code& ec) {
+            if (ec == asio::error::operation_aborted) return;
+            if (ec) {
+                connection->handshakeDidEnd(networkError(kRLYNetworkErrorCannotConnect, "Cannot connect to " + connection->mPeerAddress +
+                                                                                               ":" + std::to_string(connection->mPeerPort) +
+                                                                                               ": " + ec.message()));
+                return;
+            }
+            connection->startHandshake(false);
+        });
+    return connection;
+}
+
+std::shared_ptr<RLYTLSConnection> RLYTLSConnection::accept(int descriptor, Credentials credentials, RLYWireProtocol::Side side,
+                                                           const Limits& limits, Completion completion)
+{
+    std::shared_ptr<RLYTLSConnection> connection(new RLYTLSConnection(side, limits, std::move(completion)));
+    connection->mChannel = std::make_unique<Channel>(loopContext(), true);
+    connection->armHandshakeTimer();
+    ErrorPtr error;
+    asio::error_code ec;
+    connection->mChannel->lowestLayer().assign(asio::ip::tcp::v4(), descriptor, ec);
+    if (ec) {
+        ::close(descriptor);
+        error = networkError(kRLYNetworkErrorConnectionFailed, "Cannot take the socket: " + ec.message());
+    } else {
+        const auto remote = connection->mChannel->lowestLayer().remote_endpoint(ec);
+        if (!ec) {
+            connection->mPeerAddress = remote.address().to_string();
+            connection->mPeerPort = remote.port();
+        }
+        connection->prepare(credentials, true, &error);
+    }
+    if (error) {
+        asio::post(loopContext(), [connection, error] { connection->handshakeDidEnd(error); });
+        return connection;
+    }
+    connection->startHandshake(true);
+    return connection;
+}
+
+bool RLYTLSConnection::prepare(const Credentials& credentials, bool server, ErrorPtr* error)
+{
+    SSL_CTX* context = mChannel->context.native_handle();
+    if (!credentials.identity) {
+        setError(error, networkError(kRLYNetworkErrorNoIdentity, "There is no identity to present"));
+        return false;
+    }
+    X509_STORE* store = X509_STORE_new();
+    bool ready = store && SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) == 1 &&
+                 SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) == 1 &&
+                 SSL_CTX_use_certificate(context, credentials.identity->certificate()->x509()) == 1 &&
+                 SSL_CTX_use_PrivateKey(context, credentials.identity->privateKey()) == 1 && SSL_CTX_check_private_key(context) == 1;
+    for (const auto& anchor : credentials.anchors)
+        if (ready && anchor) ready = X509_STORE_add_cert(store, anchor->x509()) == 1;
+    if (!ready) {
+        if (store) X509_STORE_free(store);
+        setError(error, networkError(kRLYNetworkErrorHandshakeFailed, "The identity or the anchors cannot be used for TLS"));
+        return false;
+    }
+    // The store is the context's from here on. An anchor ends a chain even when it is not
+    // self-signed, and validity is judged at the process's "now".
+    SSL_CTX_set_cert_store(context, store);
+    X509_VERIFY_PARAM* parameters = SSL_CTX_get0_param(context);
+    X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
+    X509_VERIFY_PARAM_set_time(parameters, static_cast<time_t>(std::floor(Clock::current().wallNow() + Value::kReferenceDateUnixTime)));
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       credentials.anchors.empty() ? acceptAnyCertificate : nullptr);
+    // Sessions are not resumed: every connection authenticates both ends afresh.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    if (server) SSL_CTX_set_num_tickets(context, 0);
+    return true;
+}
+
+void RLYTLSConnection::armHandshakeTimer()
+{
+    mHandshakeTimer = RunLoop::main().scheduleTimer(mLimits.handshakeTimeout, [weak = weakAs<RLYTLSConnection>()](Timer&) {
+        if (auto self = weak.lock())
+            self->handshakeDidEnd(networkError(kRLYNetworkErrorHandshakeTimedOut, "The connection and its TLS handshake did not complete within " +
+                                                                                      std::to_string(self->mLimits.handshakeTimeout) + " seconds"));
+    });
+}
+
+void RLYTLSConnection::startHandshake(bool server)
+{
+    mChannel->tls().async_handshake(server ? asio::ssl::stream_base::server : asio::ssl::stream_base::client,
+                                     [self = sharedAs<RLYTLSConnection>()](const asio::error_code& ec) {
+                                         if (ec == asio::error::operation_aborted) return;
+                                         if (ec) {
+                                             self->handshakeDidEnd(networkError(kRLYNetworkErrorHandshakeFailed,
+                                                                                "The TLS handshake failed: " + ec.message()));
+                                             return;
+                                         }
+                                         self->handshakeDidEnd(nullptr);
+                                     });
+}
+
+void RLYTLSConnection::handshakeDidEnd(const ErrorPtr& error)
+{
+    Completion completion = std::exchange(mCompletion, nullptr);
+    if (!completion) return;
+    if (mHandshakeTimer) mHandshakeTimer->invalidate();
+    mHandshakeTimer.reset();
+    if (!error) {
+        if (X509* peer = SSL_get1_peer_certificate(mChannel->tls().native_handle())) {
+            unsigned char* der = nullptr;
+            const int length = i2d_X509(peer, &der);
+            if (length > 0) mPeerCertificate = Certificate::fromDER(std::span<const std::uint8_t>(der, static_cast<std::size_t>(length)), nullptr);
+            OPENSSL_free(der);
+            X509_free(peer);
+        }
+    }
+    ErrorPtr failure = error;
+    if (!failure && !mPeerCertificate) failure = networkError(kRLYNetworkErrorHandshakeFailed, "The peer presented no certificate");
+    {
+        std::lock_guard lock(mMutex);
+        if (mInvalidated) return;
+        if (failure) mClosed = true;
+    }
+    if (failure) {
+        closeSocket();
+        completion(failure);
+        return;
+    }
+    mEstablished = true;
+    completion(nullptr);
+    bool read = false;
+    {
+        std::lock_guard lock(mMutex);
+        read = mResumed && !mClosed && !std::exchange(mReading, true);
+    }
+    if (read) readNext();
+}
+
+std::string RLYTLSConnection::description() const
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return "<" + std::string(className()) + ": " + address + " " + mPeerAddress + ":" + std::to_string(mPeerPort) + ">";
+}
+
+void RLYTLSConnection::setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate)
+{
+    std::lock_guard lock(mMutex);
+    mDelegate = std::move(delegate);
+}
+
+void RLYTLSConnection::setAllowedClasses(RLYWireCoder::ClassSet allowedClasses)
+{
+    auto coder = std::make_shared<const RLYWireCoder>(std::move(allowedClasses));
+    std::lock_guard lock(mMutex);
+    mCoder = std::move(coder);
+}
+
+void RLYTLSConnection::resume()
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (mResumed || mClosed) return;
+        mResumed = true;
+        if (mSide == RLYWireProtocol::Side::Server) mProtocol.setServedInterface(RLYWireMessage::kTaskInterface);
+        if (!mEstablished || std::exchange(mReading, true)) return;
+    }
+    // On a later turn: the owner finishes what it is doing before the first message reaches it.
+    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->readNext(); });
+}
+
+bool RLYTLSConnection::isInvalidated() const
+{
+    std::lock_guard lock(mMutex);
+    return mInvalidated || mClosed;
+}
+
+void RLYTLSConnection::invalidate()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mInvalidated = true;
+    }
+    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] {
+        self->mCompletion = nullptr;
+        self->close(nullptr, false);
+    });
+}
+
+void RLYTLSConnection::invalidateWithError(const ErrorPtr& error)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mInvalidated = true;
+    }
+    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>(), error] {
+        self->mCompletion = nullptr;
+        self->close(error, true);
+    });
+}
+
+// MARK: - Sending
+
+bool RLYTLSConnection::send(const RLYWireMessage& message, ErrorPtr* error)
+{
+    std::vector<std::uint8_t> frame;
+    if (!RLYFraming::appendFrame(message, frame, error)) return false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed || mInvalidated) {
+            setError(error, networkError(kRLYNetworkErrorInvalidated, "The connection is invalidated"));
+            return false;
+        }
+        if (mWriteFailed) {
+            setError(error, networkError(kRLYNetworkErrorConnectionFailed, "The peer no longer takes what it is sent"));
+            return false;
+        }
+        if (!mProtocol.checkOutgoing(message, error)) return false;
+    }
+    return enqueue(std::move(frame), error);
+}
+
+bool RLYTLSConnection::enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error)
+{
+    bool kick = false;
+    bool full = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed) {
+            setError(error, networkError(kRLYNetworkErrorInvalidated, "The connection is invalidated"));
+            return false;
+        }
+        full = mOutgoing.size() >= mLimits.maximumQueuedMessages || mOutgoingBytes + frame.size() > mLimits.maximumQueuedBytes;
+        if (!full) {
+            mOutgoingBytes += frame.size();
+            mOutgoing.push_back(std::move(frame));
+            // Frames sent before the handshake completed wait for it.
+            kick = mEstablished && !std::exchange(mWriting, true);
+        }
+    }
+    if (full) {
+        ErrorPtr overflow =
+            RLYWireCoder::makeError(kRLYWireErrorPeerNotReading, "The peer does not read what it is sent; its queue is full");
+        setError(error, overflow);
+        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>(), overflow] { self->close(overflow, false); });
+        return false;
+    }
+    if (kick) {
+        if (RunLoop::isMainThread())
+            writeNext();
+        else
+            asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->writeNext(); });
+    }
+    return true;
+}
+
+void RLYTLSConnection::writeNext()
+{
+    const std::vector<std::uint8_t>* front = nullptr;
+    bool finished = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mOutgoing.empty()) {
+            mWriting = false;
+            finished = mCloseAfterFlush;
+        } else {
+            front = &mOutgoing.front();
+        }
+    }
+    if (finished) closeSocket();
+    if (!front) return;
+    asio::async_write(mChannel->tls(), asio::buffer(*front), [self = sharedAs<RLYTLSConnection>()](const asio::error_code& ec, std::size_t) {
+        if (ec) {
+            bool closing = false;
+            {
+                std::lock_guard lock(self->mMutex);
+                self->mWriting = false;
+                self->mWriteFailed = true;
+                self->mOutgoing.clear();
+                self->mOutgoingBytes = 0;
+                closing = self->mCloseAfterFlush;
+            }
+            if (ec == asio::error::operation_aborted) return;
+            // Reading ends the connection when it comes to the end of what the peer sent.
+            if (closing) self->closeSocket();
+            return;
+        }
+        {
+            std::lock_guard lock(self->mMutex);
+            self->mOutgoingBytes -= self->mOutgoing.front().size();
+            self->mOutgoing.pop_front();
+        }
+        self->writeNext();
+    });
+}
+
+// MARK: - Reading
+
+void RLYTLSConnection::readNext()
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed) return;
+    }
+    mChannel->tls().async_read_some(asio::buffer(mChannel->buffer),
+                                     [self = sharedAs<RLYTLSConnection>()](const asio::error_code& ec, std::size_t count) {
+                                         if (ec == asio::error::operation_aborted) return;
+                                         if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+                                             const bool midFrame = self->mChannel->framing.hasPartialFrame();
+                                             self->close(networkError(kRLYNetworkErrorConnectionClosed,
+                                                                      midFrame ? "The peer closed the connection in the middle of a frame"
+                                                                               : "The peer closed the connection"),
+                                                         false);
+                                             return;
+                                         }
+                                         if (ec) {
+                                             self->close(networkError(kRLYNetworkErrorConnectionFailed, "Reading failed: " + ec.message()), false);
+                                             return;
+                                         }
+                                         if (self->didRead(std::span<const std::uint8_t>(self->mChannel->buffer.data(), count))) self->readNext();
+                                     });
+}
+
+bool RLYTLSConnection::didRead(std::span<const std::uint8_t> bytes)
+{
+    std::vector<std::vector<std::uint8_t>> payloads;
+    ErrorPtr framingError;
+    const bool framed = mChannel->framing.append(bytes, payloads, &framingError);
+    std::shared_ptr<const RLYWireCoder> coder;
+    {
+        std::lock_guard lock(mMutex);
+        coder = mCoder;
+    }
+    for (const auto& payload : payloads) {
+        ErrorPtr error;
+        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error);
+        if (!message) {
+            close(error, true);
+            return false;
+        }
+        RLYWireProtocol::Verdict verdict;
+        {
+            std::lock_guard lock(mMutex);
+            if (mClosed) return false;
+            verdict = mProtocol.checkIncoming(*message, &error);
+        }
+        if (verdict == RLYWireProtocol::Verdict::Fail) {
+            close(error, true);
+            return false;
+        }
+        if (verdict == RLYWireProtocol::Verdict::Deliver) deliver(*message);
+    }
+    if (!framed) {
+        close(framingError, true);
+        return false;
+    }
+    armPartialFrameTimer(!payloads.empty());
+    std::lock_guard lock(mMutex);
+    return !mClosed;
+}
+
+void RLYTLSConnection::armPartialFrameTimer(bool restart)
+{
+    if (!mChannel->framing.hasPartialFrame()) {
+        if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
+        mPartialFrameTimer.reset();
+        return;
+    }
+    // The time runs from the first byte of the frame that is incomplete, not from the last read.
+    if (mPartialFrameTimer && !restart) return;
+    if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
+    mPartialFrameTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<RLYTLSConnection>()](Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mPartialFrameTimer.reset();
+        self->close(RLYWireCoder::makeError(kRLYWireErrorPartialFrameTimeout,
+                                            "A frame did not complete within " + std::to_string(self->mLimits.partialFrameTimeout) + " seconds"),
+                    true);
+    });
+}
+
+void RLYTLSConnection::deliver(const RLYWireMessage& message)
+{
+    std::shared_ptr<RLYConnectionDelegate> delegate;
+    {
+        std::lock_guard lock(mMutex);
+        if (mInvalidated) return;
+        delegate = mDelegate.lock();
+    }
+    if (delegate) delegate->connectionDidReceiveMessage(*this, message);
+}
+
+// MARK: - Ending
+
+void RLYTLSConnection::close(ErrorPtr error, bool tellPeer)
+{
+    bool tell = false;
+    bool kick = false;
+    bool invalidatedHere = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mClosed) return;
+        mClosed = true;
+        invalidatedHere = mInvalidated;
+        tell = tellPeer && mSide == RLYWireProtocol::Side::Server && error && mEstablished;
+        if (tell) {
+            RLYWireMessage goodbye = mProtocol.isHandshakeReplied() ? RLYWireMessage::makeInvalidate(error)
+                                                                    : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);
+            std::vector<std::uint8_t> frame;
+            tell = mProtocol.checkOutgoing(goodbye, nullptr) && RLYFraming::appendFrame(goodbye, frame);
+            if (tell) {
+                // The last word goes out even past the queue's limits; nothing follows it.
+                mOutgoingBytes += frame.size();
+                mOutgoing.push_back(std::move(frame));
+                mCloseAfterFlush = true;
+                kick = !std::exchange(mWriting, true);
+            }
+        }
+    }
+    if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
+    mPartialFrameTimer.reset();
+    if (mHandshakeTimer) mHandshakeTimer->invalidate();
+    mHandshakeTimer.reset();
+    if (tell) {
+        // A peer that does not take the last word in time is cut off all the same.
+        mFlushTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<RLYTLSConnection>()](Timer&) {
+            if (auto self = weak.lock()) self->closeSocket();
+        });
+        if (kick) writeNext();
+    } else {
+        closeSocket();
+    }
+    if (error && !invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
+    RunLoop::main().execute([self = sharedAs<RLYTLSConnection>(), error] {
+        std::shared_ptr<RLYConnectionDelegate> delegate;
+        {
+            std::lock_guard lock(self->mMutex);
+            if (self->mInvalidated) return;
+            delegate = self->mDelegate.lock();
+        }
+        if (delegate) delegate->connectionDidClose(*self, error);
+    });
+}
+
+void RLYTLSConnection::closeSocket()
+{
+    if (mFlushTimer) mFlushTimer->invalidate();
+    mFlushTimer.reset();
+    asio::error_code ignored;
+    auto& socket = mChannel->lowestLayer();
+    if (socket.is_open()) {
+        socket.shutdown(asio::socket_base::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/AsioSupport.h"
+#include "platform/foundation/ManualClock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TestLogSink.h"
+#include "platform/orvellakit/task/RLYTLSConnection.h"
+#include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+#include "support/TestCertificateAuthority.h"
+
+namespace {
+
+// Keeps what one end is told.
+class Recorder : public RLYConnectionDelegate {
+public:
+    void connectionDidReceiveMessage(RLYConnection&, const RLYWireMessage& message) override { messages.push_back(message); }
+    void connectionDidClose(RLYConnection&, const ErrorPtr& error) override
+    {
+        closed = true;
+        closeError = error;
+    }
+    std::vector<RLYWireMessage> messages;
+    bool closed = false;
+    ErrorPtr closeError;
+};
+
+// A TCP listener on loopback whose accepted sockets become the server end of TLS connections.
+class TLSConnectionTest : public ::testing::Test {
+protected:
+    TLSConnectionTest() : acceptor(RunLoop::main().ioContext())
+    {
+        const asio::ip::tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+        acceptor.open(loopback.protocol());
+        acceptor.bind(loopback);
+        acceptor.listen();
+        port = acceptor.local_endpoint().port();
+    }
+
+    struct End {
+        std::shared_ptr<RLYTLSConnection> connection;
+        std::optional<ErrorPtr> result;
+    };
+
+    // The student dials (the TLS client, the task server end); the teacher accepts.
+    void connect(RLYTLSConnection::Credentials student, RLYTLSConnection::Credentials teacher, RLYTLSConnection::Limits limits = {})
+    {
+        acceptor.async_accept([this, teacher](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+            if (ec) return;
+            teacherEnd.connection = RLYTLSConnection::accept(socket.release(), teacher, RLYWireProtocol::Side::Client, {},
+                                                             [this](const ErrorPtr& error) { teacherEnd.result = error; });
+        });
+        studentEnd.connection = RLYTLSConnection::connect("127.0.0.1", port, student, RLYWireProtocol::Side::Server, limits,
+                                                          [this](const ErrorPtr& error) { studentEnd.result = error; });
+    }
+    static bool runUntil(const std::function<bool()>& predicate) { return RunLoop::main().runUntil(predicate, 10.0); }
+
+    std::shared_ptr<ManualClock> clock = ManualClock::install();
+    TestLogSink::Installation log = TestLogSink::install();
+    TestCertificateAuthority school{"School"};
+    std::shared_ptr<const Identity> teacherIdentity = school.issue("leader: Ms Math");
+    std::shared_ptr<const Identity> studentIdentity = school.issue("member: s1");
+    asio::ip::tcp::acceptor acceptor;
+    std::uint16_t port = 0;
+    End studentEnd;
+    End teacherEnd;
+};
+
+TEST_F(TLSConnectionTest, BothEndsAuthenticateAndCarryMessagesBothWays)
+{
+    connect({studentIdentity, {school.certificate()}}, {teacherIdentity, {school.certificate()}});
+    ASSERT_TRUE(runUntil([&] { return studentEnd.result && teacherEnd.result; }));
+    ASSERT_EQ(*studentEnd.result, nullptr) << (*studentEnd.result)->description();
+    ASSERT_EQ(*teacherEnd.result, nullptr) << (*teacherEnd.result)->description();
+    EXPECT_TRUE(studentEnd.connection->peerCertificate()->isEqual(*teacherIdentity->certificate()));
+    EXPECT_TRUE(teacherEnd.connection->peerCertificate()->isEqual(*studentIdentity->certificate()));
+
+    auto student = std::make_shared<Recorder>();
+    auto teacher = std::make_shared<Recorder>();
+    studentEnd.connection->setDelegate(student);
+    teacherEnd.connection->setDelegate(teacher);
+    studentEnd.connection->resume();
+    teacherEnd.connection->resume();
+    ASSERT_TRUE(teacherEnd.connection->send(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, {})));
+    ASSERT_TRUE(runUntil([&] { return !student->messages.empty(); }));
+    EXPECT_EQ(student->messages[0].kind, RLYWireMessage::Kind::Handshake);
+    ASSERT_TRUE(studentEnd.connection->send(RLYWireMessage::makeHandshakeReply(UUID::random(), {})));
+    ASSERT_TRUE(runUntil([&] { return !teacher->messages.empty(); }));
+    EXPECT_EQ(teacher->messages[0].kind, RLYWireMessage::Kind::HandshakeReply);
+}
+
+}  // namespace
