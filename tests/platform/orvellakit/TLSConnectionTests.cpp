@@ -66,6 +66,7 @@ protected:
     std::shared_ptr<const Identity> teacherIdentity = school.issue("leader: Ms Math");
     std::shared_ptr<const Identity> studentIdentity = school.issue("member: s1");
     asio::ip::tcp::acceptor acceptor;
+    asio::ip::tcp::socket silent{RunLoop::main().ioContext()};
     std::uint16_t port = 0;
     End studentEnd;
     End teacherEnd;
@@ -92,6 +93,84 @@ TEST_F(TLSConnectionTest, BothEndsAuthenticateAndCarryMessagesBothWays)
     ASSERT_TRUE(studentEnd.connection->send(RLYWireMessage::makeHandshakeReply(UUID::random(), {})));
     ASSERT_TRUE(runUntil([&] { return !teacher->messages.empty(); }));
     EXPECT_EQ(teacher->messages[0].kind, RLYWireMessage::Kind::HandshakeReply);
+}
+
+TEST_F(TLSConnectionTest, ATeacherWhoseCertificateDoesNotChainToTheAnchorsIsRefusedDuringTheHandshake)
+{
+    TestCertificateAuthority elsewhere{"Elsewhere"};
+    const struct {
+        const char* name;
+        std::shared_ptr<const Identity> teacher;
+        double yearsLater;  // the clock moved on before connecting
+        bool accepted;
+    } cases[] = {
+        {"issued by the anchor", school.issue("leader: Ms Math"), 0, true},
+        {"the anchor itself", school.identity(), 0, true},
+        {"issued by another authority", elsewhere.issue("leader: Mr Stranger"), 0, false},
+        {"expired", school.issue("leader: Ms Old"), 2, false},
+    };
+    double movedYears = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.yearsLater > movedYears) {
+            clock->advance((c.yearsLater - movedYears) * 365 * 86400);
+            movedYears = c.yearsLater;
+        }
+        studentEnd = {};
+        teacherEnd = {};
+        connect({studentIdentity, {school.certificate()}}, {c.teacher, {}});
+        ASSERT_TRUE(runUntil([&] { return studentEnd.result.has_value(); }));
+        if (c.accepted) {
+            EXPECT_EQ(*studentEnd.result, nullptr) << (*studentEnd.result)->description();
+            EXPECT_TRUE(studentEnd.connection->peerCertificate()->isEqual(*c.teacher->certificate()));
+        } else {
+            ASSERT_NE(*studentEnd.result, nullptr);
+            EXPECT_TRUE((*studentEnd.result)->is(kRLYNetworkErrorDomain, kRLYNetworkErrorHandshakeFailed)) << (*studentEnd.result)->description();
+            EXPECT_EQ(studentEnd.connection->peerCertificate(), nullptr);
+            EXPECT_FALSE(studentEnd.connection->send(RLYWireMessage::makeHandshakeReply(UUID::random(), {})));
+        }
+        runUntil([&] { return teacherEnd.result.has_value(); });
+    }
+}
+
+TEST_F(TLSConnectionTest, AConnectionThatIsNotUpWithinTheLimitEndsOnTheRunLoopsClock)
+{
+    // Something listens and never answers the handshake.
+    acceptor.async_accept([this](const asio::error_code&, asio::ip::tcp::socket socket) { silent = std::move(socket); });
+    RLYTLSConnection::Limits limits;
+    limits.handshakeTimeout = 3.0;
+    studentEnd.connection = RLYTLSConnection::connect("127.0.0.1", port, {studentIdentity, {school.certificate()}},
+                                                      RLYWireProtocol::Side::Server, limits,
+                                                      [this](const ErrorPtr& error) { studentEnd.result = error; });
+    ASSERT_TRUE(runUntil([&] { return silent.is_open(); }));
+    clock->advance(2.9);
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(studentEnd.result);
+    clock->advance(0.1);
+    ASSERT_TRUE(studentEnd.result && *studentEnd.result);
+    EXPECT_TRUE((*studentEnd.result)->is(kRLYNetworkErrorDomain, kRLYNetworkErrorHandshakeTimedOut));
+
+    // Nothing to connect to, or nothing to present, ends at once.
+    const struct {
+        const char* address;
+        std::uint16_t port;
+        std::shared_ptr<const Identity> identity;
+        std::int64_t code;
+    } refused[] = {
+        {"224.0.0.1", 1, studentIdentity, kRLYNetworkErrorCannotConnect},
+        {"127.0.0.1", 0, studentIdentity, kRLYNetworkErrorCannotConnect},
+        {"not an address", 1, studentIdentity, kRLYNetworkErrorCannotConnect},
+        {"127.0.0.1", port, nullptr, kRLYNetworkErrorNoIdentity},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.address);
+        std::optional<ErrorPtr> result;
+        auto connection = RLYTLSConnection::connect(c.address, c.port, {c.identity, {school.certificate()}}, RLYWireProtocol::Side::Server, {},
+                                                    [&](const ErrorPtr& error) { result = error; });
+        ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(*result);
+        EXPECT_TRUE((*result)->is(kRLYNetworkErrorDomain, c.code)) << (*result)->description();
+    }
 }
 
 }  // namespace
