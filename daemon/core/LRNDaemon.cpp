@@ -532,7 +532,7 @@ void LRNDaemon::clientSessionDidInvalidate(RLYTaskServer&, const std::shared_ptr
     daemonLog().info("TASK SESSION INVALIDATED %{public}@", lrn_sessionIdentifier(*session, nullptr));
     if (session->transport()) mSessionIdentifiersByTransport.remove(session->transport());
     // Whether or not its transport is still known: a session that timed out has none by now.
-    mSessionTokenAuthenticator->deauthenticateToken(session->sessionUUID().string());
+    mSessionTokenAuthenticator->deauthenticateToken(session->sessionUUIDString());
     RunLoop::main().cancelPerforms(session.get(), kInvalidateSessionPerform);
     if (mTransactionsBySession.remove(session)) LRNDevice::currentDevice()->stopObservingChanges();
 }
@@ -630,7 +630,7 @@ std::string LRNDaemon::sessionTokenForSession(const RLYTaskSession& session, con
     auto it = userInfo.find(OVKTaskClientSessionTokenUserInfoKey);
     const std::string* clientToken = it == userInfo.end() ? nullptr : it->second.string();
     if (clientToken && !clientToken->empty() && identifier) return identifier->groupIdentifier()->stringValue() + "-" + *clientToken;
-    return session.sessionUUID().string();
+    return session.sessionUUIDString();
 }
 
 std::vector<std::shared_ptr<RLYTaskSession>> LRNDaemon::exposableClientSessions() const

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <unistd.h>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Executor.h"
@@ -17,21 +18,6 @@ struct StateHandler {
     std::function<Value::Dictionary()> provider;
     std::atomic<bool> removed = false;
 };
-
-// Never destroyed, so that code running at exit can still log.
-struct Registry {
-    std::mutex sinkMutex;
-    std::shared_ptr<LogSink> sink = std::make_shared<StandardErrorLogSink>();
-    std::mutex stateMutex;
-    std::vector<std::shared_ptr<StateHandler>> handlers;
-    std::uint64_t nextHandle = 1;
-};
-
-Registry& registry()
-{
-    static Registry* instance = new Registry;
-    return *instance;
-}
 
 // Width and precision beyond this are taken as this: a format is code, but a typo must not ask
 // for a gigabyte of padding.
@@ -248,6 +234,36 @@ RenderedMessage render(std::string_view format, std::span<const LogArgument> arg
 
 }  // namespace
 
+static LogLevel minimumLevelOf(const std::shared_ptr<LogSink>& sink)
+{
+    return sink ? sink->minimumLevel() : LogLevel(static_cast<std::uint8_t>(LogLevel::Fault) + 1);
+}
+
+// Never destroyed, so that code running at exit can still log.
+struct LogRegistry {
+    LogRegistry() { Log::sMinimumLevel.store(minimumLevelOf(sink), std::memory_order_relaxed); }
+
+    std::mutex sinkMutex;
+    std::shared_ptr<LogSink> sink =
+        std::make_shared<StandardErrorLogSink>(STDERR_FILENO, StandardErrorLogSink::configuredMinimumLevel());
+    std::mutex stateMutex;
+    std::vector<std::shared_ptr<StateHandler>> handlers;
+    std::uint64_t nextHandle = 1;
+};
+
+namespace {
+
+LogRegistry& registry()
+{
+    static LogRegistry* instance = new LogRegistry;
+    return *instance;
+}
+
+}  // namespace
+
+// Until the registry is made with its sink, nothing is dropped: the first record makes it.
+std::atomic<LogLevel> Log::sMinimumLevel{LogLevel::Debug};
+
 Log::Log(std::string subsystem, std::string category)
     : mSubsystem(std::move(subsystem)), mCategory(std::move(category))
 {
@@ -267,13 +283,13 @@ const Log& Log::operation()
 
 void Log::write(LogLevel level, std::string_view format, std::span<const LogArgument> arguments) const
 {
-    Registry& shared = registry();
+    LogRegistry& shared = registry();
     std::shared_ptr<LogSink> sink;
     {
         std::lock_guard lock(shared.sinkMutex);
         sink = shared.sink;
     }
-    if (!sink) return;
+    if (!sink || level < sink->minimumLevel()) return;
     // Rendered outside the lock: descriptions may take their own locks.
     RenderedMessage message = render(format, arguments, sink->wantsFullMessage());
     LogRecord record{level, mSubsystem, mCategory, std::string(format), std::move(message.full),
@@ -287,22 +303,23 @@ void Log::write(LogLevel level, std::string_view format, std::span<const LogArgu
 
 std::shared_ptr<LogSink> Log::setSink(std::shared_ptr<LogSink> sink)
 {
-    Registry& shared = registry();
+    LogRegistry& shared = registry();
     std::lock_guard lock(shared.sinkMutex);
     shared.sink.swap(sink);
+    sMinimumLevel.store(minimumLevelOf(shared.sink), std::memory_order_relaxed);
     return sink;
 }
 
 std::shared_ptr<LogSink> Log::sink()
 {
-    Registry& shared = registry();
+    LogRegistry& shared = registry();
     std::lock_guard lock(shared.sinkMutex);
     return shared.sink;
 }
 
 std::uint64_t Log::addStateHandler(std::string title, Executor& queue, std::function<Value::Dictionary()> provider)
 {
-    Registry& shared = registry();
+    LogRegistry& shared = registry();
     std::lock_guard lock(shared.stateMutex);
     auto handler = std::make_shared<StateHandler>();
     handler->handle = shared.nextHandle++;
@@ -315,7 +332,7 @@ std::uint64_t Log::addStateHandler(std::string title, Executor& queue, std::func
 
 void Log::removeStateHandler(std::uint64_t handle)
 {
-    Registry& shared = registry();
+    LogRegistry& shared = registry();
     std::lock_guard lock(shared.stateMutex);
     std::erase_if(shared.handlers, [handle](const std::shared_ptr<StateHandler>& handler) {
         if (handler->handle != handle) return false;
@@ -326,7 +343,7 @@ void Log::removeStateHandler(std::uint64_t handle)
 
 std::vector<std::string> Log::stateHandlerTitles()
 {
-    Registry& shared = registry();
+    LogRegistry& shared = registry();
     std::lock_guard lock(shared.stateMutex);
     std::vector<std::string> titles;
     for (const auto& handler : shared.handlers) titles.push_back(handler->title);
@@ -337,7 +354,7 @@ void Log::dumpState(std::string_view title, std::function<void(std::optional<Val
 {
     std::shared_ptr<StateHandler> found;
     {
-        Registry& shared = registry();
+        LogRegistry& shared = registry();
         std::lock_guard lock(shared.stateMutex);
         for (const auto& handler : shared.handlers) {
             if (handler->title == title) {
@@ -362,7 +379,7 @@ void Log::dumpAllStates()
 {
     std::vector<std::shared_ptr<StateHandler>> handlers;
     {
-        Registry& shared = registry();
+        LogRegistry& shared = registry();
         std::lock_guard lock(shared.stateMutex);
         handlers = shared.handlers;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,9 @@ class Executor;
 // an unknown specifier prints as written and takes no argument.
 //
 // Every record goes to one process-wide sink (standard error unless replaced; tests install a
-// TestLogSink). Logging is safe from any thread.
+// TestLogSink). A record below the sink's minimum level costs one check: its arguments are not
+// rendered, nor even described. On standard error, debug and info records are off unless the
+// environment turns them on (see StandardErrorLogSink). Logging is safe from any thread.
 class Log {
 public:
     static constexpr std::string_view kSubsystem = "com.quillon.orvella";
@@ -41,6 +44,11 @@ public:
     const std::string& subsystem() const { return mSubsystem; }
     const std::string& category() const { return mCategory; }
 
+    template <class... Arguments>
+    void debug(std::string_view format, const Arguments&... arguments) const
+    {
+        emit(LogLevel::Debug, format, arguments...);
+    }
     // At default level.
     template <class... Arguments>
     void log(std::string_view format, const Arguments&... arguments) const
@@ -57,6 +65,13 @@ public:
     {
         emit(LogLevel::Error, format, arguments...);
     }
+    template <class... Arguments>
+    void fault(std::string_view format, const Arguments&... arguments) const
+    {
+        emit(LogLevel::Fault, format, arguments...);
+    }
+    // Whether a record of `level` would reach the sink.
+    static bool isEnabled(LogLevel level) { return level >= sMinimumLevel.load(std::memory_order_relaxed); }
     void write(LogLevel level, std::string_view format, std::span<const LogArgument> arguments) const;
 
     // Replaces the process-wide sink and answers the one it replaced; nullptr discards records.
@@ -82,12 +97,17 @@ public:
     static void dumpAllStates();
 
 private:
+    friend struct LogRegistry;
     template <class... Arguments>
     void emit(LogLevel level, std::string_view format, const Arguments&... arguments) const
     {
+        if (!isEnabled(level)) return;
         const std::array<LogArgument, sizeof...(Arguments)> list{LogArgument(arguments)...};
         write(level, format, list);
     }
+
+    // The current sink's minimum level (Fault + 1 when there is no sink).
+    static std::atomic<LogLevel> sMinimumLevel;
 
     std::string mSubsystem;
     std::string mCategory;

@@ -5,15 +5,17 @@
 #include <string_view>
 
 // Ordered by severity, so that a sink's minimum level compares with <.
-enum class LogLevel : std::uint8_t { Info, Default, Error };
+enum class LogLevel : std::uint8_t { Debug, Info, Default, Error, Fault };
 
-// "Info", "Default" or "Error".
+// "Debug", "Info", "Default", "Error" or "Fault".
 inline std::string_view logLevelName(LogLevel level)
 {
     switch (level) {
+    case LogLevel::Debug: return "Debug";
     case LogLevel::Info: return "Info";
     case LogLevel::Default: return "Default";
     case LogLevel::Error: return "Error";
+    case LogLevel::Fault: return "Fault";
     }
     return "Default";
 }
@@ -39,4 +41,7 @@ public:
     // A sink that shows only the public message says so, and the log then leaves the record's full
     // message empty and spares itself rendering what would show as "<private>".
     virtual bool wantsFullMessage() const { return true; }
+    // Records below this level are of no use to the sink: the log drops them before it renders
+    // anything. Read when the sink is set.
+    virtual LogLevel minimumLevel() const { return LogLevel::Debug; }
 };

@@ -1,7 +1,10 @@
 #include "platform/foundation/StandardErrorLogSink.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -11,52 +14,107 @@
 
 namespace {
 
-std::string isoTime(double secondsSinceReferenceDate)
+constexpr std::string_view kInvalidTime = "0000-00-00T00:00:00.000Z";
+
+bool needsEscape(char c)
 {
-    const double unixTime = secondsSinceReferenceDate + Value::kReferenceDateUnixTime;
-    // Beyond year 9999 (or not a number) there is no ISO form to print.
-    if (!std::isfinite(unixTime) || unixTime < 0 || unixTime >= 253402300800.0) return "0000-00-00T00:00:00.000Z";
-    const double seconds = std::floor(unixTime);
-    const int milliseconds = std::min(999, static_cast<int>((unixTime - seconds) * 1000));
-    const std::time_t whole = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&whole, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, milliseconds);
-    return text;
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
 }
 
+// Runs of plain characters are appended whole; only line breaks and control characters are
+// looked at one by one.
 void appendEscaped(std::string& line, std::string_view message)
 {
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
+    while (!message.empty()) {
+        std::size_t run = 0;
+        while (run < message.size() && !needsEscape(message[run])) ++run;
+        line.append(message.data(), run);
+        if (run == message.size()) return;
+        const auto byte = static_cast<unsigned char>(message[run]);
+        if (byte == '\n') {
             line += "\n\t";
-        } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            line += escape;
         } else {
-            line += c;
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+            line.append(escape, sizeof escape);
         }
+        message.remove_prefix(run + 1);
     }
 }
 
+std::string lowercased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 }  // namespace
+
+std::optional<LogLevel> StandardErrorLogSink::levelNamed(std::string_view value)
+{
+    const std::string name = lowercased(value);
+    if (name == "default") return LogLevel::Default;
+    if (name == "info") return LogLevel::Info;
+    if (name == "debug") return LogLevel::Debug;
+    return std::nullopt;
+}
+
+LogLevel StandardErrorLogSink::configuredMinimumLevel()
+{
+    const char* value = std::getenv(kLevelVariable);
+    if (!value) return LogLevel::Default;
+    if (std::optional<LogLevel> level = levelNamed(value)) return *level;
+    // The log is not there yet: this is what makes it.
+    std::fprintf(stderr, "learnerd: %s=\"%s\" is not \"default\", \"info\" or \"debug\"; info and debug lines stay off\n",
+                 kLevelVariable, value);
+    return LogLevel::Default;
+}
 
 StandardErrorLogSink::StandardErrorLogSink(int fileDescriptor, LogLevel minimumLevel)
     : mFileDescriptor(fileDescriptor), mMinimumLevel(minimumLevel)
 {
 }
 
+void StandardErrorLogSink::appendTime(std::string& line, double secondsSinceReferenceDate)
+{
+    const double unixTime = secondsSinceReferenceDate + Value::kReferenceDateUnixTime;
+    // Beyond year 9999 (or not a number) there is no ISO form to print.
+    if (!std::isfinite(unixTime) || unixTime < 0 || unixTime >= 253402300800.0) {
+        line += kInvalidTime;
+        return;
+    }
+    const double seconds = std::floor(unixTime);
+    if (seconds != mCachedSecond) {
+        const std::time_t whole = static_cast<std::time_t>(seconds);
+        std::tm parts{};
+        gmtime_r(&whole, &parts);
+        std::snprintf(mCachedSecondText, sizeof mCachedSecondText, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        mCachedSecond = seconds;
+    }
+    const int milliseconds = std::min(999, static_cast<int>((unixTime - seconds) * 1000));
+    const char fraction[6] = {'.', char('0' + milliseconds / 100), char('0' + milliseconds / 10 % 10), char('0' + milliseconds % 10), 'Z', 0};
+    line += mCachedSecondText;
+    line.append(fraction, 5);
+}
+
 void StandardErrorLogSink::write(const LogRecord& record)
 {
     if (record.level < mMinimumLevel) return;
-    std::string line = isoTime(record.time);
+    const std::string_view level = logLevelName(record.level);
+    std::string line;
+    line.reserve(kInvalidTime.size() + level.size() + record.subsystem.size() + record.category.size() +
+                 record.publicMessage.size() + 8);
+    appendTime(line, record.time);
     line += ' ';
-    line += logLevelName(record.level);
-    line += " [" + record.subsystem + ":" + record.category + "] ";
+    line += level;
+    line += " [";
+    line += record.subsystem;
+    line += ':';
+    line += record.category;
+    line += "] ";
     appendEscaped(line, record.publicMessage);
     line += '\n';
 

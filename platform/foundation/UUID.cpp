@@ -62,12 +62,12 @@ bool UUID::isZero() const
 std::string UUID::string() const
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
+    std::string text(36, '-');
+    char* out = text.data();
     for (std::size_t i = 0; i < mBytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(kDigits[mBytes[i] >> 4]);
-        text.push_back(kDigits[mBytes[i] & 0x0F]);
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++out;  // past a dash
+        *out++ = kDigits[mBytes[i] >> 4];
+        *out++ = kDigits[mBytes[i] & 0x0F];
     }
     return text;
 }

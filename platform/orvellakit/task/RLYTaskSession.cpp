@@ -49,7 +49,7 @@ std::shared_ptr<RLYTaskSession> RLYTaskSession::make(const std::shared_ptr<RLYTa
 RLYTaskSession::RLYTaskSession(const std::shared_ptr<RLYTaskServer>& server, std::shared_ptr<RLYTransport> transport,
                                Value::Dictionary clientUserInfo, UUID sessionUUID)
     : mServer(server), mTransport(std::move(transport)), mClientUserInfo(std::move(clientUserInfo)),
-      mSessionUUID(sessionUUID), mPeerIdentity(mTransport ? mTransport->peerIdentity() : std::nullopt)
+      mSessionUUID(sessionUUID), mSessionUUIDString(sessionUUID.string()), mPeerIdentity(mTransport ? mTransport->peerIdentity() : std::nullopt)
 {
 }
 
@@ -60,7 +60,7 @@ std::string RLYTaskSession::description() const
     // spells it without going through printf.
     char address[2 + 2 * sizeof(std::uintptr_t)] = {'0', 'x'};
     const char* addressEnd = std::to_chars(address + 2, std::end(address), reinterpret_cast<std::uintptr_t>(this), 16).ptr;
-    const std::string uuid = mSessionUUID.string();
+    const std::string& uuid = mSessionUUIDString;
     const std::string_view state = kStateNames[static_cast<int>(mState)];
     std::string text;
     text.reserve(64 + uuid.size());

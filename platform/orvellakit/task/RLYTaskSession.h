@@ -50,6 +50,8 @@ public:
 
     std::shared_ptr<RLYTaskServer> server() const { return mServer.lock(); }
     const UUID& sessionUUID() const { return mSessionUUID; }
+    // Its string form, spelt once.
+    const std::string& sessionUUIDString() const { return mSessionUUIDString; }
     // What the client said about itself when it opened the session; userInfo() is the same
     // dictionary. A reconnection does not change it.
     const Value::Dictionary& clientUserInfo() const { return mClientUserInfo; }
@@ -123,6 +125,7 @@ private:
     std::shared_ptr<RLYTransport> mTransport;
     const Value::Dictionary mClientUserInfo;
     const UUID mSessionUUID;
+    const std::string mSessionUUIDString;
     const std::optional<std::string> mPeerIdentity;
     State mState = State::Connecting;
     ErrorPtr mInvalidationError;

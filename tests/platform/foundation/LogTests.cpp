@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sys/socket.h>
 #include <thread>
@@ -209,6 +210,76 @@ TEST(LogTests, StandardErrorSinkDropsRecordsBelowItsMinimumLevel)
     EXPECT_NE(text.find("Default [s:c] Default\n"), std::string::npos);
     EXPECT_NE(text.find("Error [s:c] Error\n"), std::string::npos);
     ::close(fds[0]);
+}
+
+// An argument that counts how often it is described.
+class Counted final : public Object {
+public:
+    std::string_view className() const override { return "Counted"; }
+    std::string description() const override
+    {
+        ++described;
+        return "<Counted>";
+    }
+    mutable int described = 0;
+};
+
+TEST(LogTests, ALevelThatIsOffRendersNothing)
+{
+    struct Case {
+        LogLevel minimum;
+        std::vector<std::string> written;  // of debug, info, default, error, fault
+    };
+    const Case cases[] = {
+        {LogLevel::Default, {"Default", "Error", "Fault"}},
+        {LogLevel::Info, {"Info", "Default", "Error", "Fault"}},
+        {LogLevel::Debug, {"Debug", "Info", "Default", "Error", "Fault"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(logLevelName(c.minimum)));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const auto previous = Log::setSink(std::make_shared<StandardErrorLogSink>(fds[1], c.minimum));
+        auto counted = std::make_shared<Counted>();
+        const Log& log = Log::general();
+        log.debug("%{public}@ Debug", counted);
+        log.info("%{public}@ Info", counted);
+        log.log("%{public}@ Default", counted);
+        log.error("%{public}@ Error", counted);
+        log.fault("%{public}@ Fault", counted);
+        Log::setSink(previous);
+        ::close(fds[1]);
+        const std::string text = drain(fds[0]);
+        ::close(fds[0]);
+        std::vector<std::string> written;
+        for (const char* level : {"Debug", "Info", "Default", "Error", "Fault"})
+            if (text.find("<Counted> " + std::string(level) + "\n") != std::string::npos) written.push_back(level);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(counted->described, static_cast<int>(c.written.size())) << "a record that is off is not rendered";
+        EXPECT_FALSE(Log::isEnabled(LogLevel::Debug) && c.minimum > LogLevel::Debug);
+    }
+}
+
+TEST(LogTests, TheEnvironmentTurnsInfoAndDebugOnForStandardError)
+{
+    struct Case {
+        const char* value;  // nullptr: not set
+        LogLevel minimum;
+    };
+    const Case cases[] = {
+        {nullptr, LogLevel::Default}, {"default", LogLevel::Default}, {"info", LogLevel::Info},
+        {"INFO", LogLevel::Info},     {"debug", LogLevel::Debug},     {"verbose", LogLevel::Default},
+        {"", LogLevel::Default},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        if (c.value)
+            ::setenv(StandardErrorLogSink::kLevelVariable, c.value, 1);
+        else
+            ::unsetenv(StandardErrorLogSink::kLevelVariable);
+        EXPECT_EQ(StandardErrorLogSink::configuredMinimumLevel(), c.minimum);
+    }
+    ::unsetenv(StandardErrorLogSink::kLevelVariable);
 }
 
 TEST(LogTests, StandardErrorSinkSurvivesAReaderThatWentAway)
