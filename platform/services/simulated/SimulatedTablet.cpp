@@ -472,6 +472,7 @@ void SimulatedTablet::setCallbackExecutor(Executor& executor)
     mApplicationLaunchService->setCallbackExecutor(executor);
     mMediaService->setCallbackExecutor(executor);
     mDeviceInformationService->setCallbackExecutor(executor);
+    mUserManager->setCallbackExecutor(executor);
 }
 
 std::shared_ptr<SimulatedTablet> SimulatedTablet::fromDescription(const Value::Dictionary& description,

@@ -128,3 +128,82 @@ bool SimulatedUserManager::isSwitchBlocked() const
         if (task.begun && !task.ended) return true;
     return false;
 }
+
+std::vector<DeviceUser> SimulatedUserManager::allUsers() const
+{
+    std::lock_guard lock(mMutex);
+    return mUsers;
+}
+
+void SimulatedUserManager::setUsers(std::vector<DeviceUser> users)
+{
+    std::lock_guard lock(mMutex);
+    mUsers = std::move(users);
+}
+
+void SimulatedUserManager::scriptLoginAnswers(std::vector<ErrorPtr> answers)
+{
+    std::lock_guard lock(mMutex);
+    mLoginAnswers.assign(answers.begin(), answers.end());
+}
+
+void SimulatedUserManager::scriptSwitchAnswers(std::vector<ErrorPtr> answers)
+{
+    std::lock_guard lock(mMutex);
+    mSwitchAnswers.assign(answers.begin(), answers.end());
+}
+
+namespace {
+
+ErrorPtr nextAnswer(std::deque<ErrorPtr>& answers)
+{
+    if (answers.empty()) return nullptr;
+    ErrorPtr answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+}
+
+}  // namespace
+
+void SimulatedUserManager::switchToLoginUser(Completion completion)
+{
+    ErrorPtr answer;
+    {
+        std::lock_guard lock(mMutex);
+        ++mSwitchCount;
+        answer = nextAnswer(mSwitchAnswers);
+        if (!answer) mState.currentUserIsLoginUser = true;
+    }
+    mCallbacks.execute([completion = std::move(completion), answer] { completion(answer); });
+}
+
+void SimulatedUserManager::chooseUser(std::optional<std::string> userIdentifier, std::optional<std::int64_t> classIdentifier,
+                                      std::optional<std::string> password, Completion completion)
+{
+    ErrorPtr answer;
+    {
+        std::lock_guard lock(mMutex);
+        mLoginAttempts.push_back({userIdentifier, classIdentifier, std::move(password)});
+        answer = nextAnswer(mLoginAnswers);
+        if (!answer) {
+            mState.currentUserIsLoginUser = !userIdentifier;
+            mState.currentUserAccountName = userIdentifier.value_or("");
+            if (userIdentifier)
+                for (DeviceUser& user : mUsers)
+                    if (user.accountName == *userIdentifier) user.lastLoginDate = Value::Date{Clock::current().wallNow()};
+        }
+    }
+    mCallbacks.execute([completion = std::move(completion), answer] { completion(answer); });
+}
+
+std::vector<SimulatedUserManager::LoginAttempt> SimulatedUserManager::loginAttempts() const
+{
+    std::lock_guard lock(mMutex);
+    return mLoginAttempts;
+}
+
+std::size_t SimulatedUserManager::switchToLoginUserCount() const
+{
+    std::lock_guard lock(mMutex);
+    return mSwitchCount;
+}
