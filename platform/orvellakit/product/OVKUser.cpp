@@ -7,6 +7,7 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/services/ContactStore.h"
 
 namespace {
 
@@ -86,4 +87,39 @@ std::shared_ptr<OVKUser> OVKUser::copy() const
     auto copy = std::make_shared<OVKUser>();
     codableFields().forEach([&](const auto& field) { copy.get()->*field.member = this->*field.member; });
     return copy;
+}
+
+std::shared_ptr<OVKUser> OVKUser::meCardUser()
+{
+    const auto store = ContactStore::shared();
+    const auto card = store ? store->meContact() : std::nullopt;
+    if (!card) return nullptr;
+    auto user = std::make_shared<OVKUser>();
+    const auto nonEmpty = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
+    user->givenName = nonEmpty(card->givenName);
+    user->familyName = nonEmpty(card->familyName);
+    user->phoneticGivenName = nonEmpty(card->phoneticGivenName);
+    user->phoneticFamilyName = nonEmpty(card->phoneticFamilyName);
+    std::string display = card->givenName;
+    if (!card->familyName.empty()) display += (display.empty() ? "" : " ") + card->familyName;
+    user->displayName = nonEmpty(display);
+    user->userImageData = card->imageData;
+    user->userSource = Value(kMeCardUserSource);
+    return user;
+}
+
+bool OVKUser::isMeCardUser() const { return userSource && *userSource == Value(kMeCardUserSource); }
+
+std::optional<std::string> OVKUser::trimmedName(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+bool OVKUser::isValid() const
+{
+    const auto named = [](const std::optional<std::string>& name) { return name && trimmedName(*name); };
+    return named(displayName) || named(givenName) || named(familyName);
 }

@@ -43,6 +43,19 @@ public:
 
     std::shared_ptr<OVKUser> copy() const;
 
+    // The user source of a user made from the device owner's contact card.
+    static constexpr std::string_view kMeCardUserSource = "com.quillon.orvella.user-source.me-card";
+    // A user made from the owner's card in the contact store (names, a display name of the given
+    // and family names, the picture), or nullptr when the owner has no card.
+    static std::shared_ptr<OVKUser> meCardUser();
+    // Made from the owner's card: its user source says so.
+    bool isMeCardUser() const;
+    // Has a name to show a teacher: a display, given or family name that is not blank, which is
+    // what the daemon asks of a student's information before it accepts an invitation.
+    bool isValid() const;
+    // A typed name without the blanks and line breaks around it; none when nothing else is left.
+    static std::optional<std::string> trimmedName(std::string_view text);
+
     static const auto& codableFields()
     {
         static constexpr CodableFields fields{

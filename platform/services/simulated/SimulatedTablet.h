@@ -15,6 +15,7 @@
 #include "platform/services/simulated/SimulatedAlertService.h"
 #include "platform/services/simulated/SimulatedApplicationLaunchService.h"
 #include "platform/services/simulated/SimulatedApplicationRegistry.h"
+#include "platform/services/simulated/SimulatedContactStore.h"
 #include "platform/services/simulated/SimulatedDeviceInformationService.h"
 #include "platform/services/simulated/SimulatedDisplayLayoutService.h"
 #include "platform/services/simulated/SimulatedHomarchService.h"
@@ -105,6 +106,9 @@ public:
     // false, with why, when the file cannot be read any more.
     bool reloadLocale(ErrorPtr* error = nullptr);
 
+    // The contacts: empty at start.
+    const std::shared_ptr<SimulatedContactStore>& contactStore() const { return mContactStore; }
+
     // From now on, every service that calls back on a thread of its own choosing does so through
     // `executor` (the main run loop until then), which must outlive the calls handed to it.
     void setCallbackExecutor(Executor& executor);
@@ -132,4 +136,5 @@ private:
 
     const std::shared_ptr<SimulatedAlertService> mAlertService = std::make_shared<SimulatedAlertService>();
     std::optional<std::filesystem::path> mFilePath;
+    const std::shared_ptr<SimulatedContactStore> mContactStore = std::make_shared<SimulatedContactStore>();
 };
