@@ -28,7 +28,7 @@ void Operation::start()
 void Operation::cancel()
 {
     if (mCancelled.exchange(true)) return;
-    if (auto owner = queue()) owner->reconsider();
+    if (auto owner = queue()) owner->reconsider(*this);
 }
 
 bool Operation::endWithResult(Value resultObject)
@@ -70,7 +70,7 @@ bool Operation::end(Value resultObject, ErrorPtr error)
 
     for (const auto& weakDependent : dependents)
         if (auto dependent = weakDependent.lock()) dependent->dependencyDidFinish();
-    if (auto owner = queue()) owner->reconsider();
+    if (auto owner = queue()) owner->reconsider(*this);
     return true;
 }
 
@@ -206,7 +206,7 @@ std::vector<std::shared_ptr<Operation>> Operation::dependencies() const
 
 void Operation::dependencyDidFinish()
 {
-    if (auto owner = queue()) owner->reconsider();
+    if (auto owner = queue()) owner->reconsider(*this);
 }
 
 bool Operation::attachTo(const std::shared_ptr<OperationQueue>& owner)

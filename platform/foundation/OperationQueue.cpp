@@ -17,10 +17,9 @@ int OperationQueue::maxConcurrentOperationCount() const
 
 void OperationQueue::setMaxConcurrentOperationCount(int count)
 {
-    std::vector<std::shared_ptr<Operation>> released;
     std::lock_guard lock(mMutex);
     mMaxConcurrentOperationCount = count;
-    dispatchReady(released);
+    dispatchStartable();
 }
 
 bool OperationQueue::addOperation(const std::shared_ptr<Operation>& operation)
@@ -28,8 +27,12 @@ bool OperationQueue::addOperation(const std::shared_ptr<Operation>& operation)
     if (!operation || !operation->attachTo(sharedAs<OperationQueue>())) return false;
     std::vector<std::shared_ptr<Operation>> released;
     std::lock_guard lock(mMutex);
-    mEntries.push_back(Entry{operation});
-    dispatchReady(released);
+    const std::uint64_t sequence = mNextSequence++;
+    mEntries.emplace(sequence, Entry{operation});
+    mSequenceByOperation.emplace(operation.get(), sequence);
+    // It may have ended or been cancelled while it was being added, before its entry existed.
+    update(sequence, released);
+    dispatchStartable();
     return true;
 }
 
@@ -37,7 +40,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 {
     std::lock_guard lock(mMutex);
     std::vector<std::shared_ptr<Operation>> result;
-    for (const auto& entry : mEntries)
+    for (const auto& [sequence, entry] : mEntries)
         if (!entry.operation->isFinished()) result.push_back(entry.operation);
     return result;
 }
@@ -45,9 +48,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 bool OperationQueue::containsOperation(const std::shared_ptr<Operation>& operation) const
 {
     std::lock_guard lock(mMutex);
-    return std::ranges::any_of(mEntries, [&operation](const Entry& entry) {
-        return entry.operation == operation && !entry.operation->isFinished();
-    });
+    return operation && mSequenceByOperation.contains(operation.get()) && !operation->isFinished();
 }
 
 void OperationQueue::cancelAllOperations()
@@ -55,36 +56,68 @@ void OperationQueue::cancelAllOperations()
     for (const auto& operation : operations()) operation->cancel();
 }
 
-void OperationQueue::reconsider()
+void OperationQueue::reconsider(const Operation& operation)
 {
     // Declared before the lock: the last reference to an ended operation may go here.
     std::vector<std::shared_ptr<Operation>> released;
     std::lock_guard lock(mMutex);
-    dispatchReady(released);
+    auto found = mSequenceByOperation.find(&operation);
+    // Not added yet (addOperation looks at it once its entry is there), or gone already.
+    if (found == mSequenceByOperation.end()) return;
+    update(found->second, released);
+    dispatchStartable();
 }
 
-void OperationQueue::dispatchReady(std::vector<std::shared_ptr<Operation>>& released)
+void OperationQueue::update(std::uint64_t sequence, std::vector<std::shared_ptr<Operation>>& released)
 {
-    // Ended operations leave first, freeing their slots. Pruning here rather than on a per-operation
-    // call also covers one that ended while it was being added, before its entry existed.
-    for (auto entry = mEntries.begin(); entry != mEntries.end();) {
-        if (!entry->operation->isFinished()) {
-            ++entry;
-            continue;
-        }
-        if (entry->counted) --mExecutingCount;
-        released.push_back(std::move(entry->operation));
-        entry = mEntries.erase(entry);
+    auto it = mEntries.find(sequence);
+    if (it == mEntries.end()) return;
+    Entry& entry = it->second;
+    mCancelled.erase(sequence);
+    mReady.erase(sequence);
+    if (entry.operation->isFinished()) {
+        // An ended operation leaves, freeing its slot.
+        if (entry.counted) --mExecutingCount;
+        mSequenceByOperation.erase(entry.operation.get());
+        released.push_back(std::move(entry.operation));
+        mEntries.erase(it);
+        return;
     }
-    for (auto& entry : mEntries) {
-        if (entry.dispatched) continue;
-        if (!entry.operation->isCancelled()) {
-            bool slotFree = mMaxConcurrentOperationCount < 0 || mExecutingCount < mMaxConcurrentOperationCount;
-            if (!slotFree || !entry.operation->isReady()) continue;
+    if (entry.dispatched) return;
+    if (entry.operation->isCancelled())
+        mCancelled.insert(sequence);
+    else if (entry.operation->isReady())
+        mReady.insert(sequence);
+}
+
+bool OperationQueue::hasFreeSlot() const
+{
+    return mMaxConcurrentOperationCount < 0 || mExecutingCount < mMaxConcurrentOperationCount;
+}
+
+void OperationQueue::dispatchStartable()
+{
+    // In the order the operations were added: cancelled ones whatever the width (their start ends
+    // them without running them, whatever they wait for), ready ones while a slot is free. Each
+    // start costs a look-up, not a walk of the queue.
+    for (;;) {
+        const bool readyCanStart = !mReady.empty() && hasFreeSlot();
+        if (!readyCanStart && mCancelled.empty()) return;
+        const bool takeCancelled = !mCancelled.empty() && (!readyCanStart || *mCancelled.begin() < *mReady.begin());
+        std::set<std::uint64_t>& from = takeCancelled ? mCancelled : mReady;
+        const std::uint64_t sequence = *from.begin();
+        from.erase(from.begin());
+        Entry& entry = mEntries.at(sequence);
+        if (!takeCancelled) {
+            // Made ready when it was looked at; a dependency added since holds it back again.
+            if (entry.operation->isCancelled()) {
+                mCancelled.insert(sequence);
+                continue;
+            }
+            if (!entry.operation->isReady()) continue;
             entry.counted = true;
             ++mExecutingCount;
         }
-        // A cancelled operation's start() ends it without running it, whatever it waits for.
         entry.dispatched = true;
         // Posted under the lock so that starts reach the executor in the queue's order.
         mExecutor.execute([operation = entry.operation] { operation->start(); });

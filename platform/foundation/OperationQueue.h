@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Executor.h"
@@ -15,7 +19,9 @@
 // against the width; one waiting for its dependencies does not. An operation cancelled before it
 // started is ended at once through its end path, without running and without waiting for its
 // dependencies or for a free slot. The queue keeps each operation alive until it has ended.
-// Thread-safe; no hook or handler of an operation runs under the queue's lock.
+// Thread-safe; no hook or handler of an operation runs under the queue's lock. Adding, starting
+// and ending an operation cost O(log n) in the operations queued: the queue keeps the startable
+// ones in order rather than walking all of them.
 class OperationQueue : public Object {
 public:
     static constexpr int kNoLimit = -1;
@@ -52,14 +58,24 @@ private:
     };
 
     // Called by an operation of ours whenever it may have become startable or has ended.
-    void reconsider();
-    // Dispatches what can start now; appends to `released` what must be let go of after unlocking.
-    void dispatchReady(std::vector<std::shared_ptr<Operation>>& released);
+    void reconsider(const Operation& operation);
+    // Files the entry under what it can do now (startable, cancelled, waiting), or drops it once
+    // it has ended; appends to `released` what must be let go of after unlocking. Under the lock.
+    void update(std::uint64_t sequence, std::vector<std::shared_ptr<Operation>>& released);
+    bool hasFreeSlot() const;
+    // Dispatches what can start now, in the order added. Under the lock.
+    void dispatchStartable();
 
     const std::string mName;
     Executor& mExecutor;
     mutable std::mutex mMutex;
-    std::vector<Entry> mEntries;
+    // Every operation added that has not ended, by the order added.
+    std::map<std::uint64_t, Entry> mEntries;
+    std::unordered_map<const Operation*, std::uint64_t> mSequenceByOperation;
+    // Not dispatched yet: cancelled ones (started whatever the width) and ready ones.
+    std::set<std::uint64_t> mCancelled;
+    std::set<std::uint64_t> mReady;
+    std::uint64_t mNextSequence = 0;
     int mMaxConcurrentOperationCount = kNoLimit;
     int mExecutingCount = 0;
 };
