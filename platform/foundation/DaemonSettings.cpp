@@ -64,13 +64,22 @@ bool checkDirectory(const std::filesystem::path& path, std::string_view role, Er
                                       "The " + std::string(role) + " cannot be created: " + cause->localizedDescription(), cause));
         return false;
     }
-    // The runtime directory's default lies in the shared /tmp, where another user may have made
-    // it first to catch the socket.
+    // The runtime directory's fallback lies in the shared /tmp, where another user may have made
+    // it first, or planted a link to a directory of this user's, to catch the socket: the path
+    // itself must be this user's directory, never followed as a link. Sticky /tmp keeps others from
+    // replacing it once it is.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::lstat(path.c_str(), &status) != 0) {
         cause = AtomicFile::posixError(errno, "inspect", path);
         setError(error, settingsError(DaemonSettings::kErrorDirectoryUnavailable,
                                       "The " + std::string(role) + " cannot be used: " + cause->localizedDescription(), cause));
+        return false;
+    }
+    if (S_ISLNK(status.st_mode) || !S_ISDIR(status.st_mode)) {
+        setError(error, settingsError(DaemonSettings::kErrorDirectoryUnavailable,
+                                      "The " + std::string(role) + " \"" + path.string() + "\" is " +
+                                          (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a directory") +
+                                          "; it must be a directory of this user's own."));
         return false;
     }
     if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {

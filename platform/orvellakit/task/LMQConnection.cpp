@@ -1,6 +1,7 @@
 #include "platform/orvellakit/task/LMQConnection.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -38,6 +39,28 @@ std::span<std::uint8_t> loopReadBuffer()
 {
     static std::uint8_t* const buffer = new std::uint8_t[kReadBufferSize];
     return {buffer, kReadBufferSize};
+}
+
+// A socket is reached only in a directory that no one but its owner (this user or root) can change:
+// never through a link, so that another user cannot re-point the client at a socket of theirs.
+bool isTrustedSocketDirectory(const std::filesystem::path& directory, ErrorPtr* error)
+{
+    struct stat status {};
+    const std::string path = directory.empty() ? std::string(".") : directory.string();
+    std::string problem;
+    if (::lstat(path.c_str(), &status) != 0)
+        problem = std::strerror(errno);
+    else if (S_ISLNK(status.st_mode))
+        problem = "it is a symbolic link";
+    else if (!S_ISDIR(status.st_mode))
+        problem = "it is not a directory";
+    else if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        problem = "it belongs to another user";
+    else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        problem = "others can write to it";
+    if (problem.empty()) return true;
+    setError(error, LMQErrorWithCode(kLMQErrorCannotConnect, "Will not connect through " + path + ": " + problem));
+    return false;
 }
 
 asio::io_context& loopContext()
@@ -99,6 +122,7 @@ std::shared_ptr<LMQConnection> LMQConnection::connect(const std::filesystem::pat
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (!isTrustedSocketDirectory(socketPath.parent_path(), error)) return nullptr;
     int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
         setError(error, LMQErrorWithCode(kLMQErrorCannotConnect, "No socket: " + std::string(std::strerror(errno)), errno));

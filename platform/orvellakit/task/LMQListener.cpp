@@ -225,7 +225,8 @@ bool LMQListener::resume(ErrorPtr* error)
         ::chmod(path.c_str(), 0666);
         struct stat status {};
         const std::string directory = mSocketPath.parent_path().string();
-        if (::stat(directory.c_str(), &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 0011) != 0011)
+        if (::lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+            (status.st_mode & 0011) != 0011)
             ::chmod(directory.c_str(), (status.st_mode & 07777) | 0011);
         if (::lstat(path.c_str(), &status) == 0) boundFile = std::make_pair(status.st_dev, status.st_ino);
     }

@@ -195,6 +195,30 @@ TEST_F(DaemonSettingsTests, DirectoryThatOthersCouldWriteOrOwnOrThisUserCannotUs
     if (!needRoot.empty()) GTEST_SKIP() << "Giving a directory to another user needs root; not checked: " << needRoot.front();
 }
 
+// Another user may plant a link in the shared /tmp where the runtime directory's fallback lies,
+// pointing at a directory of this user's: it is refused, and what it points at is left alone.
+TEST_F(DaemonSettingsTests, ADirectoryThatIsALinkIsRefusedAndItsTargetLeftAlone)
+{
+    for (const bool root : {false, true}) {
+        SCOPED_TRACE(root ? "root" : "runtime directory");
+        TemporaryDirectory temporary;
+        const std::filesystem::path target = temporary / "victim";
+        ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+        const std::filesystem::path link = temporary / (root ? "root" : "run");
+        std::filesystem::create_directory_symlink(target, link);
+        ErrorPtr error;
+        EXPECT_FALSE(DaemonSettings(temporary / "root", temporary / "run", {}, {}).ensureDirectories(&error));
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->is(DaemonSettings::kErrorDomain, DaemonSettings::kErrorDirectoryUnavailable));
+        EXPECT_NE(error->localizedDescription().find("\"" + link.string() + "\" is a symbolic link"), std::string::npos)
+            << error->localizedDescription();
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_TRUE(std::filesystem::is_empty(target));
+    }
+}
+
 TEST_F(DaemonSettingsTests, RootThatCannotBeCreatedIsReported)
 {
     TemporaryDirectory temporary;

@@ -27,6 +27,7 @@
 #include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/foundation/AsioSupport.h"
 #include "tests/platform/orvellakit/LocalServiceTestSupport.h"
+#include "support/TemporaryDirectory.h"
 
 namespace {
 
@@ -522,6 +523,38 @@ TEST(LMQTransport, TheServiceManagersSocketIsTakenOver)
     });
     ASSERT_TRUE(pump([&] { return closed.load(); }));
     EXPECT_EQ(::fcntl(3, F_GETFD), -1);
+}
+
+// A client reaches the socket only through a directory that nobody but its owner can change.
+TEST(LMQTransport, AClientRefusesASocketDirectoryThatIsALinkOrOpenToOthers)
+{
+    Service service(kAccessOnly);
+    TemporaryDirectory other;
+    const std::filesystem::path link = other / "link";
+    std::filesystem::create_directory_symlink(service.socketPath.parent_path(), link);
+    const std::filesystem::path open = other / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    struct Case {
+        std::filesystem::path socket;
+        const char* says;
+    };
+    const Case cases[] = {
+        {link / service.socketPath.filename(), "it is a symbolic link"},
+        {open / "socket", "others can write to it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.socket.string());
+        ErrorPtr error;
+        EXPECT_FALSE(LMQConnection::connect(c.socket, {}, &error));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is(kLMQErrorDomain, kLMQErrorCannotConnect));
+        EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos) << error->description();
+    }
+    ErrorPtr error;
+    auto direct = LMQConnection::connect(service.socketPath, {}, &error);
+    EXPECT_TRUE(direct) << (error ? error->description() : "");
+    if (direct) direct->invalidate();
 }
 
 TEST(LMQTransport, TransactionsAreCounted)
