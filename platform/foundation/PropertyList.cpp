@@ -175,7 +175,7 @@ public:
 
     bool run(XMLCounts& counts, ErrorPtr* error)
     {
-        const bool ok = scan();
+        const bool ok = charactersAreAllowed() && scan();
         if (!ok) setError(error, PropertyList::makeError(mCode, "line " + std::to_string(lineAt(mFailureAt)) + ": " + mFailure));
         counts = mCounts;
         return ok;
@@ -200,6 +200,46 @@ private:
         mFailure = std::move(why);
         mCode = code;
         return false;
+    }
+
+    // XML has no NUL and no control characters but tab and line ends, escaped or not; the reader
+    // underneath would cut a string at a NUL and read the rest as something else.
+    bool charactersAreAllowed()
+    {
+        for (std::size_t i = 0; i < mText.size(); ++i) {
+            const auto c = static_cast<unsigned char>(mText[i]);
+            if (c == '&' && i + 1 < mText.size() && mText[i + 1] == '#') {
+                if (!referenceIsAllowed(i)) return false;
+                continue;
+            }
+            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') continue;
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            return fail(i, std::string("a character XML does not allow (0x") + kHex[c >> 4] + kHex[c & 0xF] + ")");
+        }
+        return true;
+    }
+
+    // A character reference ("&#…;" or "&#x…;") at `at` must name a character XML allows.
+    bool referenceIsAllowed(std::size_t at)
+    {
+        std::size_t i = at + 2;
+        const bool hex = i < mText.size() && (mText[i] == 'x' || mText[i] == 'X');
+        if (hex) ++i;
+        std::uint64_t code = 0;
+        std::size_t digits = 0;
+        for (; i < mText.size() && mText[i] != ';' && digits <= 8; ++i, ++digits) {
+            const char d = mText[i];
+            int value = -1;
+            if (d >= '0' && d <= '9') value = d - '0';
+            else if (hex && d >= 'a' && d <= 'f') value = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F') value = d - 'A' + 10;
+            if (value < 0) return fail(at, "a character reference that does not parse");
+            code = code * (hex ? 16 : 10) + static_cast<std::uint64_t>(value);
+        }
+        if (digits == 0 || i >= mText.size() || mText[i] != ';') return fail(at, "a character reference that does not parse");
+        const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                             (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        return allowed || fail(at, "a reference to a character XML does not allow (" + std::to_string(code) + ")");
     }
 
     bool skipPast(std::size_t& position, std::string_view terminator, std::string_view what)

@@ -528,6 +528,30 @@ TEST(PropertyListTests, MalformedXMLIsRefusedWithAReason)
     }
 }
 
+TEST(PropertyListTests, XMLWithACharacterXMLForbidsIsRefused)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"<plist><string>a\0bc</string></plist>"s, "a character XML does not allow (0x00)"},
+        {"<plist><string>a\x01</string></plist>"s, "a character XML does not allow (0x01)"},
+        {"<plist><dict><key>k\0</key><string>v</string></dict></plist>"s, "(0x00)"},
+        {"<plist><string>a&#0;b</string></plist>"s, "a reference to a character XML does not allow (0)"},
+        {"<plist><string>a&#x1F;</string></plist>"s, "a reference to a character XML does not allow (31)"},
+        {"<plist><string>&#xD800;</string></plist>"s, "does not allow (55296)"},
+        {"<plist><string>&#12a;</string></plist>"s, "a character reference that does not parse"},
+    };
+    for (const auto& [xml, message] : cases) {
+        SCOPED_TRACE(xml);
+        ErrorPtr error;
+        EXPECT_FALSE(PropertyList::read(bytesOf(xml), &error));
+        expectError(error, PropertyList::kErrorMalformed, message);
+    }
+    // What XML allows still reads: tab, line ends and references to ordinary characters.
+    const auto value = PropertyList::read(bytesOf("<plist><string>a\tb&#97;&#x263A;</string></plist>"s));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, Value("a\tba\u263A"));
+}
+
 TEST(PropertyListTests, ReadPicksTheFormatByItsFirstBytes)
 {
     std::optional<Bytes> binary = PropertyList::writeBinary(Value("binary"));
