@@ -112,9 +112,13 @@ Value::Dictionary RLYEntitlementPolicy::entitlementsForPeer(const Peer& peer)
         mStamp = now;
         mRules = rules ? std::move(*rules) : std::vector<Rule>{};
         mError = rules ? nullptr : error;
-        if (mError)
-            Log::general().error("Entitlement policy %{public}@ admits nobody: %{public}@", mPath.string(),
-                                 mError->localizedDescription());
+        if (mError) {
+            // With the reader's own reason (which key, which line).
+            std::string why = mError->localizedDescription();
+            for (ErrorPtr cause = mError->underlyingError(); cause; cause = cause->underlyingError())
+                why += ": " + cause->localizedDescription();
+            Log::general().error("Entitlement policy %{public}@ admits nobody: %{public}@", mPath.string(), why);
+        }
     }
     Value::Dictionary granted;
     std::optional<std::string> executable;
@@ -146,7 +150,12 @@ std::optional<RLYEntitlementPolicy::Stamp> RLYEntitlementPolicy::stamp() const
 {
     Stamp stamp;
     struct stat directory {};
-    if (::stat(mPath.parent_path().c_str(), &directory) != 0) return std::nullopt;
+    if (::stat(mPath.parent_path().c_str(), &directory) != 0) {
+        // A missing directory is a state like any other (its policy admits nobody, said once);
+        // only a directory that cannot be examined is looked at again every time.
+        if (errno == ENOENT || errno == ENOTDIR) return stamp;
+        return std::nullopt;
+    }
     stamp.directoryMode = directory.st_mode;
     stamp.directoryOwner = directory.st_uid;
     stamp.directoryChanged = directory.st_ctim.tv_sec;

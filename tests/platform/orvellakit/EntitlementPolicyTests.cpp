@@ -238,4 +238,27 @@ TEST(EntitlementPolicy, ChangesAreReadAgainAndLoggedOncePerChange)
     EXPECT_EQ(refusals(), 3);
 }
 
+// Where no file can change, nothing is examined again: a missing directory is said once, and a
+// policy the reader refuses is logged with the reader's own reason.
+TEST(EntitlementPolicy, APolicyInAMissingDirectoryIsLoggedOnceAndARefusalSaysWhy)
+{
+    auto log = TestLogSink::install();
+    auto refusals = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& m : log->messages(LogLevel::Error))
+            if (m.find("admits nobody") != std::string::npos) lines.push_back(m);
+        return lines;
+    };
+    TemporaryDirectory root;
+    RLYEntitlementPolicy missing(root / "absent" / "policy.plist");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(missing.entitlementsForPeer(me()).empty());
+    EXPECT_EQ(refusals().size(), 1u);
+
+    root.writeFile("policy.plist", "<plist><dict><key>Rules</key><array><dict><key>UID</key><integer>010</integer></dict></array></dict></plist>");
+    RLYEntitlementPolicy malformed(root / "policy.plist");
+    EXPECT_TRUE(malformed.entitlementsForPeer(me()).empty());
+    ASSERT_EQ(refusals().size(), 2u);
+    EXPECT_NE(refusals().back().find("\"010\""), std::string::npos) << refusals().back();
+}
+
 }  // namespace
