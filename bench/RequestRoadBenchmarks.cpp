@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,9 +17,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,7 +52,9 @@ extern char** environ;
 // that other work slows down: it slows both alike.
 //
 // learnerd runs as a process of its own, started from the build (LEARNERD_BINARY) on a temporary
-// root with an entitlement policy that admits this user; its standard error goes to /dev/null.
+// root with an entitlement policy that admits this user; its standard error goes to /dev/null
+// unless a benchmark says otherwise. Every benchmark prints the machine's load average (load1, the
+// one-minute figure from /proc/loadavg, at its end) with its figures.
 
 namespace {
 
@@ -69,6 +76,19 @@ double percentile(std::vector<double> samples, double fraction)
     std::sort(samples.begin(), samples.end());
     const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[std::min(index, samples.size() - 1)];
+}
+
+double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double oneMinute = -1;
+    file >> oneMinute;
+    return oneMinute;
+}
+
+void noteLoad(benchmark::State& state)
+{
+    state.counters["load1"] = loadAverage();
 }
 
 Bytes frameOf(const RLYWireMessage& message)
@@ -191,20 +211,25 @@ class DaemonProcess {
     }
 
 public:
-    DaemonProcess(const std::filesystem::path& root, const std::filesystem::path& runtime, std::vector<std::string> arguments = {})
+    DaemonProcess(const std::filesystem::path& root, const std::filesystem::path& runtime, std::vector<std::string> arguments = {},
+                  int standardError = -1, std::vector<std::string> environment = {})
     {
         // This process's environment without any daemon setting of its own (it sets a root for
         // the records' configuration manager), then the daemon's root and runtime directory.
         std::vector<std::string> entries{"LEARNERD_ROOT=" + root.string(), "LEARNERD_RUNTIME_DIR=" + runtime.string()};
         for (char** entry = environ; *entry; ++entry)
             if (!std::string_view(*entry).starts_with("LEARNERD_")) entries.emplace_back(*entry);
+        entries.insert(entries.end(), environment.begin(), environment.end());
         arguments.insert(arguments.begin(), LEARNERD_BINARY);
         std::vector<char*> argv = terminatedPointers(arguments);
         std::vector<char*> envp = terminatedPointers(entries);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (standardError >= 0)
+            posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         started = SteadyClock::now();
         if (::posix_spawn(&mPid, LEARNERD_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) mPid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -320,6 +345,151 @@ private:
     ScratchDirectory mDirectory;
     std::filesystem::path mSocketPath;
     pid_t mPid = -1;
+};
+
+// The former road's floor, kept as a reference: the same echo with the two hand-offs that every
+// request of the daemon made before its sockets moved onto its main run loop. One thread reads
+// (epoll) and hands the bytes to a second thread (a queue and a wake), which hands them back (a
+// queue and an eventfd in the first thread's epoll) to be written.
+class HandOffEchoServer {
+public:
+    HandOffEchoServer() : mSocketPath(mDirectory.path() / "handoff-echo")
+    {
+        const auto address = socketAddress(mSocketPath);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!address || listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            ::listen(listener, 128) != 0)
+            std::abort();
+        // Made before any thread of the benchmark runs (see quietBenchProcess), so the child may
+        // start threads and allocate.
+        mPid = ::fork();
+        if (mPid == 0) serve(listener);
+        ::close(listener);
+    }
+    HandOffEchoServer(const HandOffEchoServer&) = delete;
+    HandOffEchoServer& operator=(const HandOffEchoServer&) = delete;
+    ~HandOffEchoServer()
+    {
+        ::kill(mPid, SIGKILL);
+        ::waitpid(mPid, nullptr, 0);
+    }
+
+    const std::filesystem::path& socketPath() const { return mSocketPath; }
+
+private:
+    struct Chunk {
+        int descriptor;
+        Bytes bytes;
+    };
+
+    [[noreturn]] static void serve(int listener)
+    {
+        std::mutex mutex;
+        std::deque<Chunk> toSecond, toFirst;
+        const int secondWake = ::eventfd(0, EFD_CLOEXEC);
+        const int firstWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        std::thread second([&] {
+            for (;;) {
+                std::uint64_t count = 0;
+                if (::read(secondWake, &count, sizeof count) != sizeof count) continue;
+                std::deque<Chunk> batch;
+                {
+                    std::lock_guard lock(mutex);
+                    batch.swap(toSecond);
+                    for (auto& chunk : batch) toFirst.push_back(std::move(chunk));
+                }
+                const std::uint64_t one = 1;
+                if (::write(firstWake, &one, sizeof one) != sizeof one) std::abort();
+            }
+        });
+        second.detach();
+
+        static std::uint8_t buffer[64 * 1024];
+        const int poller = ::epoll_create1(0);
+        for (const int descriptor : {listener, firstWake}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = descriptor;
+            ::epoll_ctl(poller, EPOLL_CTL_ADD, descriptor, &event);
+        }
+        epoll_event ready[64];
+        for (;;) {
+            const int count = ::epoll_wait(poller, ready, 64, -1);
+            for (int i = 0; i < count; ++i) {
+                const int descriptor = ready[i].data.fd;
+                if (descriptor == listener) {
+                    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (accepted < 0) continue;
+                    epoll_event added{};
+                    added.events = EPOLLIN;
+                    added.data.fd = accepted;
+                    ::epoll_ctl(poller, EPOLL_CTL_ADD, accepted, &added);
+                    continue;
+                }
+                if (descriptor == firstWake) {
+                    std::uint64_t wakes = 0;
+                    if (::read(firstWake, &wakes, sizeof wakes) < 0) continue;
+                    std::deque<Chunk> batch;
+                    {
+                        std::lock_guard lock(mutex);
+                        batch.swap(toFirst);
+                    }
+                    for (const auto& chunk : batch) writeAll(chunk.descriptor, chunk.bytes);
+                    continue;
+                }
+                const ssize_t read = ::read(descriptor, buffer, sizeof buffer);
+                if (read <= 0) {
+                    ::close(descriptor);
+                    continue;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    toSecond.push_back({descriptor, Bytes(buffer, buffer + read)});
+                }
+                const std::uint64_t one = 1;
+                if (::write(secondWake, &one, sizeof one) != sizeof one) std::abort();
+            }
+        }
+    }
+
+    ScratchDirectory mDirectory;
+    std::filesystem::path mSocketPath;
+    pid_t mPid = -1;
+};
+
+// A process that reads and discards what is written to the other end of a socket: standard
+// error as a journal takes it.
+class SocketReader {
+public:
+    SocketReader()
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
+        mPid = ::fork();
+        if (mPid == 0) {
+            ::close(pair[0]);
+            static char buffer[64 * 1024];
+            while (::read(pair[1], buffer, sizeof buffer) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(pair[1]);
+        mWriteEnd = pair[0];
+    }
+    SocketReader(const SocketReader&) = delete;
+    SocketReader& operator=(const SocketReader&) = delete;
+    ~SocketReader()
+    {
+        ::close(mWriteEnd);
+        ::kill(mPid, SIGKILL);
+        ::waitpid(mPid, nullptr, 0);
+    }
+
+    int writeEnd() const { return mWriteEnd; }
+
+private:
+    pid_t mPid = -1;
+    int mWriteEnd = -1;
 };
 
 // A client that speaks the wire format with plain blocking calls, so that the same code drives
@@ -445,10 +615,27 @@ private:
 
 // What every benchmark of one run shares: the bench process's own log is silenced (the client
 // side logs too, and that is not the daemon's cost).
+void quietBenchProcess();
+
+EchoServer& echoServer()
+{
+    static EchoServer echo;
+    return echo;
+}
+
+HandOffEchoServer& handOffEchoServer()
+{
+    static HandOffEchoServer echo;
+    return echo;
+}
+
+// The floors are forked first, while this process has no thread but its main one.
 void quietBenchProcess()
 {
     static const bool quiet = [] {
         Log::setSink(nullptr);
+        echoServer();
+        handOffEchoServer();
         return true;
     }();
     (void)quiet;
@@ -456,8 +643,10 @@ void quietBenchProcess()
 
 // A started daemon on a root of its own, listening.
 struct RunningDaemon {
-    explicit RunningDaemon(std::unique_ptr<DaemonRoot> ownRoot = std::make_unique<DaemonRoot>())
-        : root(std::move(ownRoot)), process(root->root(), root->runtime()), listeningAfter(process.waitUntilListening(root->socketPath()))
+    explicit RunningDaemon(std::unique_ptr<DaemonRoot> ownRoot = std::make_unique<DaemonRoot>(), int standardError = -1,
+                           std::vector<std::string> environment = {})
+        : root(std::move(ownRoot)), process(root->root(), root->runtime(), {}, standardError, std::move(environment)),
+          listeningAfter(process.waitUntilListening(root->socketPath()))
     {
     }
     std::unique_ptr<DaemonRoot> root;
@@ -471,17 +660,12 @@ RunningDaemon& roadDaemon()
     return daemon;
 }
 
-EchoServer& echoServer()
-{
-    static EchoServer echo;
-    return echo;
-}
-
 // MARK: - 1. Round trip
 
 // Per iteration: one empty request through the real client side, one through the raw client, both
-// to the daemon, and the same request frame through the raw client to the echo. Medians and 99th
-// percentiles of each, in microseconds, and their ratios to the echo's.
+// to the daemon, and the same request frame through the raw client to the echo and to the hand-off
+// echo, in an order that turns by one every iteration. Medians and 99th percentiles of each, in
+// microseconds, and their ratios to the echo's.
 void BM_EmptyRequestRoundTrip(benchmark::State& state)
 {
     quietBenchProcess();
@@ -490,38 +674,88 @@ void BM_EmptyRequestRoundTrip(benchmark::State& state)
     RealClient real(daemon.root->socketPath());
     RawClient raw(daemon.root->socketPath(), RawClient::Peer::Daemon);
     RawClient echo(echoServer().socketPath(), RawClient::Peer::Echo);
-    if (!real.isConnected() || !raw.isConnected() || !echo.isConnected()) return state.SkipWithError("a client did not connect");
+    RawClient handOff(handOffEchoServer().socketPath(), RawClient::Peer::Echo);
+    if (!real.isConnected() || !raw.isConnected() || !echo.isConnected() || !handOff.isConnected())
+        return state.SkipWithError("a client did not connect");
     const auto request = std::make_shared<OVKEmptyRequest>();
+    const std::function<bool()> targets[] = {[&] { return real.roundTrip(request); }, [&] { return raw.roundTrip(request); },
+                                             [&] { return echo.roundTrip(request); }, [&] { return handOff.roundTrip(request); }};
+    constexpr std::size_t kTargets = std::size(targets);
     // Warm: the daemon's first requests make what later ones reuse.
     for (int i = 0; i < 200; ++i)
-        if (!real.roundTrip(request) || !raw.roundTrip(request) || !echo.roundTrip(request)) return state.SkipWithError("warm-up failed");
+        for (const auto& target : targets)
+            if (!target()) return state.SkipWithError("warm-up failed");
 
-    std::vector<double> realTimes, rawTimes, echoTimes;
+    std::vector<double> times[kTargets];
+    std::size_t turn = 0;
     for (auto _ : state) {
-        auto start = SteadyClock::now();
-        const bool realOK = real.roundTrip(request);
-        realTimes.push_back(microsecondsSince(start));
-        start = SteadyClock::now();
-        const bool rawOK = raw.roundTrip(request);
-        rawTimes.push_back(microsecondsSince(start));
-        start = SteadyClock::now();
-        const bool echoOK = echo.roundTrip(request);
-        echoTimes.push_back(microsecondsSince(start));
-        if (!realOK || !rawOK || !echoOK) return state.SkipWithError("a round trip failed");
+        for (std::size_t k = 0; k < kTargets; ++k) {
+            const std::size_t target = (k + turn) % kTargets;
+            const auto start = SteadyClock::now();
+            const bool ok = targets[target]();
+            times[target].push_back(microsecondsSince(start));
+            if (!ok) return state.SkipWithError("a round trip failed");
+        }
+        ++turn;
     }
-    const double echo50 = percentile(echoTimes, 0.5), echo99 = percentile(echoTimes, 0.99);
-    state.counters["client_p50_us"] = percentile(realTimes, 0.5);
-    state.counters["client_p99_us"] = percentile(realTimes, 0.99);
-    state.counters["raw_p50_us"] = percentile(rawTimes, 0.5);
-    state.counters["raw_p99_us"] = percentile(rawTimes, 0.99);
-    state.counters["echo_p50_us"] = echo50;
-    state.counters["echo_p99_us"] = echo99;
-    state.counters["client_x_p50"] = percentile(realTimes, 0.5) / echo50;
-    state.counters["client_x_p99"] = percentile(realTimes, 0.99) / echo99;
-    state.counters["raw_x_p50"] = percentile(rawTimes, 0.5) / echo50;
-    state.counters["raw_x_p99"] = percentile(rawTimes, 0.99) / echo99;
+    const double echo50 = percentile(times[2], 0.5), echo99 = percentile(times[2], 0.99);
+    const char* names[] = {"client", "raw", "echo", "handoff"};
+    for (std::size_t target = 0; target < kTargets; ++target) {
+        const double p50 = percentile(times[target], 0.5), p99 = percentile(times[target], 0.99);
+        state.counters[std::string(names[target]) + "_p50_us"] = p50;
+        state.counters[std::string(names[target]) + "_p99_us"] = p99;
+        if (target == 2) continue;
+        state.counters[std::string(names[target]) + "_x_p50"] = p50 / echo50;
+        state.counters[std::string(names[target]) + "_x_p99"] = p99 / echo99;
+    }
+    noteLoad(state);
 }
 BENCHMARK(BM_EmptyRequestRoundTrip)->Iterations(3000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The same round trip (raw client) with the daemon's standard error on a socket that another
+// process reads, as under a journal: at the default level (info lines off) and with
+// LEARNERD_LOG_LEVEL=info, each against the echo, in turns.
+void BM_EmptyRequestRoundTripLoggingToASocket(benchmark::State& state)
+{
+    quietBenchProcess();
+    const bool info = state.range(0) != 0;
+    SocketReader reader;
+    RunningDaemon daemon(std::make_unique<DaemonRoot>(), reader.writeEnd(),
+                         info ? std::vector<std::string>{"LEARNERD_LOG_LEVEL=info"} : std::vector<std::string>{});
+    if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
+    RawClient raw(daemon.root->socketPath(), RawClient::Peer::Daemon);
+    RawClient echo(echoServer().socketPath(), RawClient::Peer::Echo);
+    if (!raw.isConnected() || !echo.isConnected()) return state.SkipWithError("a client did not connect");
+    const auto request = std::make_shared<OVKEmptyRequest>();
+    for (int i = 0; i < 200; ++i)
+        if (!raw.roundTrip(request) || !echo.roundTrip(request)) return state.SkipWithError("warm-up failed");
+    std::vector<double> times[2];
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::size_t target = (k + turn) % 2;
+            const auto start = SteadyClock::now();
+            const bool ok = target == 0 ? raw.roundTrip(request) : echo.roundTrip(request);
+            times[target].push_back(microsecondsSince(start));
+            if (!ok) return state.SkipWithError("a round trip failed");
+        }
+        ++turn;
+    }
+    state.counters["raw_p50_us"] = percentile(times[0], 0.5);
+    state.counters["raw_p99_us"] = percentile(times[0], 0.99);
+    state.counters["echo_p50_us"] = percentile(times[1], 0.5);
+    state.counters["raw_x_p50"] = percentile(times[0], 0.5) / percentile(times[1], 0.5);
+    state.counters["raw_x_p99"] = percentile(times[0], 0.99) / percentile(times[1], 0.99);
+    noteLoad(state);
+}
+BENCHMARK(BM_EmptyRequestRoundTripLoggingToASocket)
+    ->ArgName("info")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3000)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 // MARK: - 2. Requests per second
 
@@ -586,22 +820,35 @@ void BM_RequestsPerSecond(benchmark::State& state)
     if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
     const auto clients = static_cast<std::size_t>(state.range(0));
     const std::size_t requestsEach = 6000 / clients;
+    // The daemon, the echo (one thread, as many as the daemon's road has) and the hand-off echo,
+    // in an order that turns every iteration.
     ClientCrowd toDaemon(clients, daemon.root->socketPath(), RawClient::Peer::Daemon);
     ClientCrowd toEcho(clients, echoServer().socketPath(), RawClient::Peer::Echo);
-    if (!toDaemon.isConnected() || !toEcho.isConnected()) return state.SkipWithError("a client did not connect");
-    toDaemon.run(50);
-    toEcho.run(50);
-
-    double daemonSeconds = 0, echoSeconds = 0;
-    for (auto _ : state) {
-        daemonSeconds += toDaemon.run(requestsEach);
-        echoSeconds += toEcho.run(requestsEach);
+    ClientCrowd toHandOff(clients, handOffEchoServer().socketPath(), RawClient::Peer::Echo);
+    ClientCrowd* crowds[] = {&toDaemon, &toEcho, &toHandOff};
+    for (ClientCrowd* crowd : crowds) {
+        if (!crowd->isConnected()) return state.SkipWithError("a client did not connect");
+        crowd->run(50);
     }
-    if (toDaemon.failures() || toEcho.failures()) return state.SkipWithError("requests failed");
+
+    double seconds[3] = {0, 0, 0};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t crowd = (k + turn) % 3;
+            seconds[crowd] += crowds[crowd]->run(requestsEach);
+        }
+        ++turn;
+    }
+    for (ClientCrowd* crowd : crowds)
+        if (crowd->failures()) return state.SkipWithError("requests failed");
     const double requests = static_cast<double>(requestsEach * clients * static_cast<std::size_t>(state.iterations()));
-    state.counters["daemon_rps"] = requests / daemonSeconds;
-    state.counters["echo_rps"] = requests / echoSeconds;
-    state.counters["x_floor"] = daemonSeconds / echoSeconds;
+    state.counters["daemon_rps"] = requests / seconds[0];
+    state.counters["echo_rps"] = requests / seconds[1];
+    state.counters["handoff_rps"] = requests / seconds[2];
+    state.counters["x_floor"] = seconds[0] / seconds[1];
+    state.counters["rps_x_echo"] = seconds[1] / seconds[0];
+    noteLoad(state);
 }
 BENCHMARK(BM_RequestsPerSecond)
     ->ArgName("clients")
@@ -615,14 +862,23 @@ BENCHMARK(BM_RequestsPerSecond)
 
 // MARK: - 3. Memory and start-up
 
-// A fresh daemon: its resident memory (VmRSS of the learnerd process) idle, after 10,000 requests
-// and after 10,000 more from 40 clients at once, and its peak (VmHWM).
+// A fresh daemon: its resident memory (VmRSS of the learnerd process) idle after a first start on a
+// fresh root, then, started again on the same root, idle, after 10,000 requests and after 10,000
+// more from 40 clients at once, and its peak (VmHWM).
 void BM_ResidentMemory(benchmark::State& state)
 {
     quietBenchProcess();
     for (auto _ : state) {
-        RunningDaemon daemon;
-        if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
+        auto root = std::make_unique<DaemonRoot>();
+        std::optional<long> idleFirst;
+        {
+            DaemonProcess first(root->root(), root->runtime());
+            if (!first.waitUntilListening(root->socketPath())) return state.SkipWithError("learnerd did not start");
+            { RawClient client(root->socketPath(), RawClient::Peer::Daemon); }
+            idleFirst = residentKibibytes(first.pid());
+        }
+        RunningDaemon daemon(std::move(root));
+        if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start again");
         // Its start-up work settles: the first client is answered.
         { RawClient first(daemon.root->socketPath(), RawClient::Peer::Daemon); }
         const auto idle = residentKibibytes(daemon.process.pid());
@@ -637,13 +893,16 @@ void BM_ResidentMemory(benchmark::State& state)
             if (crowd.failures()) return state.SkipWithError("requests failed");
         }
         const auto peak = residentKibibytes(daemon.process.pid(), "VmHWM:");
-        if (!idle || !after10k || !after20k || !peak) return state.SkipWithError("no VmRSS");
-        state.counters["idle_KiB"] = double(*idle);
+        if (!idleFirst || !idle || !after10k || !after20k || !peak) return state.SkipWithError("no VmRSS");
+        state.counters["idle_first_KiB"] = double(*idleFirst);
+        state.counters["idle_restart_KiB"] = double(*idle);
         state.counters["10k_KiB"] = double(*after10k);
         state.counters["20k_KiB"] = double(*after20k);
         state.counters["peak_KiB"] = double(*peak);
+        state.counters["10k_minus_idle_KiB"] = double(*after10k - *idle);
         state.counters["B_per_req_10k_20k"] = double(*after20k - *after10k) * 1024.0 / 10000.0;
     }
+    noteLoad(state);
 }
 BENCHMARK(BM_ResidentMemory)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
@@ -679,6 +938,7 @@ void BM_StartUp(benchmark::State& state)
     state.counters["first_answer_ms"] = percentile(firstAnswered, 0.5) / 1000;
     state.counters["again_listen_ms"] = percentile(againListening, 0.5) / 1000;
     state.counters["again_answer_ms"] = percentile(againAnswered, 0.5) / 1000;
+    noteLoad(state);
 }
 BENCHMARK(BM_StartUp)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
@@ -783,6 +1043,7 @@ void BM_AuthorisedRequestByRecordCount(benchmark::State& state)
         state.counters[name + "_p99_us"] = percentile(times[i], 0.99);
         state.counters[name + "_x_r1"] = p50 / first50;
     }
+    noteLoad(state);
 }
 BENCHMARK(BM_AuthorisedRequestByRecordCount)->Iterations(3000)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
