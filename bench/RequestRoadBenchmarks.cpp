@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchmarkSupport.h"
 #include "daemon/configuration/LRNConfigurationManager.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
@@ -58,25 +59,16 @@ extern char** environ;
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
+using benchsupport::Bytes;
+using benchsupport::SteadyClock;
 
 constexpr std::string_view kServiceName = "com.quillon.learnerd";
 // A guard against a hung peer, not a pace: every wait ends as soon as its answer is there.
 constexpr auto kGuard = std::chrono::seconds(20);
 
-double microsecondsSince(SteadyClock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
-}
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(index, samples.size() - 1)];
-}
+using benchsupport::frameOf;
+using benchsupport::microsecondsSince;
+using benchsupport::percentile;
 
 double loadAverage()
 {
@@ -89,13 +81,6 @@ double loadAverage()
 void noteLoad(benchmark::State& state)
 {
     state.counters["load1"] = loadAverage();
-}
-
-Bytes frameOf(const RLYWireMessage& message)
-{
-    Bytes frame;
-    if (!RLYFraming::appendFrame(message, frame)) std::abort();
-    return frame;
 }
 
 Bytes payloadOf(const RLYWireMessage& message)

@@ -77,7 +77,6 @@ struct LMQConnection::Channel {
     asio::local::stream_protocol::socket socket;
     asio::steady_timer partialFrameTimer;
     asio::steady_timer flushTimer;
-    RLYFraming framing;
     bool partialFrameTimerArmed = false;
     std::uint64_t partialFrameGeneration = 0;
 };
@@ -85,14 +84,16 @@ struct LMQConnection::Channel {
 LMQConnection::LMQConnection(int descriptor, RLYWireProtocol::Side side, RLYEntitlementPolicy::Peer peer,
                              Value::Dictionary entitlements, Limits limits)
     : mSide(side), mPeer(peer), mEntitlements(std::move(entitlements)), mLimits(limits),
-      mChannel(std::make_unique<Channel>(loopContext())), mCoder(std::make_shared<RLYWireCoder>()), mProtocol(side)
+      mChannel(std::make_unique<Channel>(loopContext())),
+      mCore(side, {limits.maximumQueuedMessages, limits.maximumQueuedBytes},
+            {invalidatedError, [] { return LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer no longer takes what it is sent"); }})
 {
     asio::error_code ec;
     mChannel->socket.assign(asio::local::stream_protocol(), descriptor, ec);
     if (!ec) mChannel->socket.non_blocking(true, ec);
     if (ec) {
         ::close(descriptor);
-        mClosed = true;
+        mCore.close(nullptr, false, false);
     }
 }
 
@@ -161,57 +162,46 @@ Value LMQConnection::valueForEntitlement(std::string_view name) const
 
 void LMQConnection::setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate)
 {
-    std::lock_guard lock(mMutex);
-    mDelegate = std::move(delegate);
+    mCore.setDelegate(std::move(delegate));
 }
 
 void LMQConnection::setAllowedClasses(RLYWireCoder::ClassSet allowedClasses)
 {
-    auto coder = std::make_shared<const RLYWireCoder>(std::move(allowedClasses));
-    std::lock_guard lock(mMutex);
-    mCoder = std::move(coder);
+    mCore.setAllowedClasses(std::move(allowedClasses));
 }
 
 void LMQConnection::setExportedInterface(std::shared_ptr<LMQExportedInterface> exported)
 {
     std::lock_guard lock(mMutex);
-    if (!mClosed) mExported = std::move(exported);
+    if (!mCore.isClosed()) mExported = std::move(exported);
 }
 
 void LMQConnection::resume()
 {
+    bool configuration = false;
     {
         std::lock_guard lock(mMutex);
-        if (mResumed || mClosed) return;
-        mResumed = true;
-        if (isServerEnd())
-            mProtocol.setServedInterface(mExported ? RLYWireMessage::kConfigurationInterface : RLYWireMessage::kTaskInterface);
+        configuration = mExported != nullptr;
     }
+    if (!mCore.resume(configuration ? RLYWireMessage::kConfigurationInterface : RLYWireMessage::kTaskInterface)) return;
     // On a later turn: the owner finishes what it is doing before the first message reaches it.
     asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
 }
 
 bool LMQConnection::isInvalidated() const
 {
-    std::lock_guard lock(mMutex);
-    return mInvalidated || mClosed;
+    return mCore.isInvalidated();
 }
 
 void LMQConnection::invalidate()
 {
-    {
-        std::lock_guard lock(mMutex);
-        mInvalidated = true;
-    }
+    mCore.markInvalidated();
     asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->close(nullptr, false); });
 }
 
 void LMQConnection::invalidateWithError(const ErrorPtr& error)
 {
-    {
-        std::lock_guard lock(mMutex);
-        mInvalidated = true;
-    }
+    mCore.markInvalidated();
     asio::post(loopContext(), [self = sharedAs<LMQConnection>(), error] { self->close(error, true); });
 }
 
@@ -219,87 +209,34 @@ void LMQConnection::invalidateWithError(const ErrorPtr& error)
 
 bool LMQConnection::send(const RLYWireMessage& message, ErrorPtr* error)
 {
-    std::vector<std::uint8_t> frame;
-    if (!RLYFraming::appendFrame(message, frame, error)) return false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed || mInvalidated) {
-            setError(error, invalidatedError());
-            return false;
-        }
-        if (mWriteFailed) {
-            setError(error, LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer no longer takes what it is sent"));
-            return false;
-        }
-        if (!mProtocol.checkOutgoing(message, error)) return false;
-    }
-    return enqueue(std::move(frame), error);
-}
-
-bool LMQConnection::enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error)
-{
-    bool kick = false;
-    bool full = false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed) {
-            setError(error, invalidatedError());
-            return false;
-        }
-        full = mOutgoing.size() >= mLimits.maximumQueuedMessages || mOutgoingBytes + frame.size() > mLimits.maximumQueuedBytes;
-        if (!full) {
-            mOutgoingBytes += frame.size();
-            mOutgoing.push_back(std::move(frame));
-            kick = !std::exchange(mWriting, true);
-        }
-    }
-    if (full) {
-        // The peer is not reading what it is sent: it gets no more memory, and no goodbye either,
-        // which it would not read.
-        ErrorPtr overflow =
-            RLYWireCoder::makeError(kRLYWireErrorPeerNotReading, "The peer does not read what it is sent; its queue is full");
-        setError(error, overflow);
-        asio::post(loopContext(), [self = sharedAs<LMQConnection>(), overflow] { self->close(overflow, false); });
+    ErrorPtr failure;
+    switch (mCore.send(message, true, &failure)) {
+    case RLYConnectionCore::Queued::Refused: setError(error, failure); return false;
+    case RLYConnectionCore::Queued::Overflowed:
+        setError(error, failure);
+        asio::post(loopContext(), [self = sharedAs<LMQConnection>(), failure] { self->close(failure, false); });
         return false;
+    case RLYConnectionCore::Queued::Queued: return true;
+    case RLYConnectionCore::Queued::StartWriting: break;
     }
-    if (kick) {
-        // The write is tried at once on the main thread, which runs the sockets.
-        if (RunLoop::isMainThread())
-            writeNext();
-        else
-            asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->writeNext(); });
-    }
+    // The write is tried at once on the main thread, which runs the sockets.
+    if (RunLoop::isMainThread())
+        writeNext();
+    else
+        asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->writeNext(); });
     return true;
 }
 
 void LMQConnection::writeNext()
 {
-    const std::vector<std::uint8_t>* front = nullptr;
-    bool finished = false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mOutgoing.empty()) {
-            mWriting = false;
-            finished = mCloseAfterFlush;
-        } else {
-            // Deque elements stay where they are while others are pushed behind them.
-            front = &mOutgoing.front();
-        }
-    }
-    if (finished) closeSocket();
+    bool closeNow = false;
+    const std::vector<std::uint8_t>* front = mCore.nextWrite(closeNow);
+    if (closeNow) closeSocket();
     if (!front) return;
     asio::async_write(mChannel->socket, asio::buffer(*front),
                       [self = sharedAs<LMQConnection>()](const asio::error_code& ec, std::size_t) {
                           if (ec) {
-                              bool closing = false;
-                              {
-                                  std::lock_guard lock(self->mMutex);
-                                  self->mWriting = false;
-                                  self->mWriteFailed = true;
-                                  self->mOutgoing.clear();
-                                  self->mOutgoingBytes = 0;
-                                  closing = self->mCloseAfterFlush;
-                              }
+                              const bool closing = self->mCore.didFailWrite();
                               if (ec == asio::error::operation_aborted) return;
                               // What the peer sent before it went may still be unread (a refusal,
                               // why it ended the session): reading ends the connection when it
@@ -307,11 +244,7 @@ void LMQConnection::writeNext()
                               if (closing) self->closeSocket();
                               return;
                           }
-                          {
-                              std::lock_guard lock(self->mMutex);
-                              self->mOutgoingBytes -= self->mOutgoing.front().size();
-                              self->mOutgoing.pop_front();
-                          }
+                          self->mCore.didWrite();
                           self->writeNext();
                       });
 }
@@ -324,10 +257,7 @@ void LMQConnection::readAvailable()
     // reactor reports only new data), for a few buffers at most, then lets others have a turn.
     const std::span<std::uint8_t> buffer = loopReadBuffer();
     for (int reads = 0; reads < kReadsPerTurn; ++reads) {
-        {
-            std::lock_guard lock(mMutex);
-            if (mClosed) return;
-        }
+        if (mCore.isClosed()) return;
         asio::error_code ec;
         const std::size_t count = mChannel->socket.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
@@ -337,7 +267,7 @@ void LMQConnection::readAvailable()
         if (ec == asio::error::interrupted) continue;
         if (ec == asio::error::eof) {
             // Only a close between two frames is orderly.
-            const bool midFrame = mChannel->framing.hasPartialFrame();
+            const bool midFrame = mCore.hasPartialFrame();
             close(midFrame ? LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer closed the connection in the middle of a frame")
                            : LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"),
                   false);
@@ -347,7 +277,12 @@ void LMQConnection::readAvailable()
             close(LMQErrorWithCode(kLMQErrorConnectionFailed, "Reading failed: " + ec.message(), ec.value()), false);
             return;
         }
-        if (!didRead(buffer.first(count))) return;
+        bool completed = false;
+        const bool open = mCore.read(
+            buffer.first(count), [this](const RLYWireMessage& message) { handle(message); },
+            [this](const ErrorPtr& error) { close(error, true); }, completed);
+        if (!open) return;
+        armPartialFrameTimer(completed);
     }
     asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
 }
@@ -360,52 +295,10 @@ void LMQConnection::waitUntilReadable()
     });
 }
 
-bool LMQConnection::didRead(std::span<const std::uint8_t> bytes)
-{
-    std::vector<std::vector<std::uint8_t>> payloads;
-    ErrorPtr framingError;
-    const bool framed = mChannel->framing.append(bytes, payloads, &framingError);
-    std::shared_ptr<const RLYWireCoder> coder;
-    {
-        std::lock_guard lock(mMutex);
-        coder = mCoder;
-    }
-    for (const auto& payload : payloads) {
-        ErrorPtr error;
-        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error);
-        if (!message) {
-            close(error, true);
-            return false;
-        }
-        RLYWireProtocol::Verdict verdict;
-        {
-            std::lock_guard lock(mMutex);
-            if (mClosed) return false;
-            verdict = mProtocol.checkIncoming(*message, &error);
-        }
-        if (verdict == RLYWireProtocol::Verdict::Fail) {
-            close(error, true);
-            return false;
-        }
-        if (verdict == RLYWireProtocol::Verdict::Deliver) handle(*message);
-    }
-    if (!framed) {
-        close(framingError, true);
-        return false;
-    }
-    armPartialFrameTimer(!payloads.empty());
-    std::lock_guard lock(mMutex);
-    return !mClosed;
-}
-
 void LMQConnection::handle(const RLYWireMessage& message)
 {
-    bool answerHere = false;
-    {
-        std::lock_guard lock(mMutex);
-        answerHere = isServerEnd() && message.kind == RLYWireMessage::Kind::Handshake &&
-                     mProtocol.interfaceName() == RLYWireMessage::kConfigurationInterface;
-    }
+    const bool answerHere = isServerEnd() && message.kind == RLYWireMessage::Kind::Handshake &&
+                            mCore.interfaceName() == RLYWireMessage::kConfigurationInterface;
     if (answerHere) {
         // The configuration interface has no session and nothing of its own to tell the client.
         send(RLYWireMessage::makeHandshakeReply(std::nullopt, {}));
@@ -417,7 +310,7 @@ void LMQConnection::handle(const RLYWireMessage& message)
 void LMQConnection::armPartialFrameTimer(bool restart)
 {
     Channel& channel = *mChannel;
-    if (!channel.framing.hasPartialFrame()) {
+    if (!mCore.hasPartialFrame()) {
         if (channel.partialFrameTimerArmed) {
             channel.partialFrameTimerArmed = false;
             channel.partialFrameTimer.cancel();
@@ -444,54 +337,30 @@ void LMQConnection::armPartialFrameTimer(bool restart)
 
 void LMQConnection::close(ErrorPtr error, bool tellPeer)
 {
+    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mChannel->socket.is_open());
+    if (!ending.first) return;
     std::shared_ptr<LMQExportedInterface> exported;
-    bool tell = false;
-    bool kick = false;
-    bool invalidatedHere = false;
     {
         std::lock_guard lock(mMutex);
-        if (mClosed) return;
-        mClosed = true;
-        invalidatedHere = mInvalidated;
         exported = std::move(mExported);
-        tell = tellPeer && isServerEnd() && error && mChannel->socket.is_open();
-        if (tell) {
-            RLYWireMessage goodbye = mProtocol.isHandshakeReplied() ? RLYWireMessage::makeInvalidate(error)
-                                                                    : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);
-            std::vector<std::uint8_t> frame;
-            tell = mProtocol.checkOutgoing(goodbye, nullptr) && RLYFraming::appendFrame(goodbye, frame);
-            if (tell) {
-                // The last word goes out even past the queue's limits; nothing follows it.
-                mOutgoingBytes += frame.size();
-                mOutgoing.push_back(std::move(frame));
-                mCloseAfterFlush = true;
-                kick = !std::exchange(mWriting, true);
-            }
-        }
     }
     mChannel->partialFrameTimerArmed = false;
     mChannel->partialFrameTimer.cancel();
-    if (tell) {
+    if (ending.tellPeer) {
         // A peer that does not take the last word in time is cut off all the same.
         mChannel->flushTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(mLimits.partialFrameTimeout)));
         mChannel->flushTimer.async_wait([self = sharedAs<LMQConnection>()](const asio::error_code& ec) {
             if (!ec) self->closeSocket();
         });
-        if (kick) writeNext();
+        if (ending.startWriting) writeNext();
     } else {
         closeSocket();
     }
-    if (error && !invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
+    if (error && !ending.invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
     RunLoop::main().execute([self = sharedAs<LMQConnection>(), error, exported = std::move(exported)]() mutable {
         exported.reset();
-        std::shared_ptr<LMQConnectionDelegate> delegate;
-        {
-            std::lock_guard lock(self->mMutex);
-            if (self->mInvalidated) return;
-            delegate = self->mDelegate.lock();
-        }
-        if (delegate) delegate->connectionDidClose(*self, error);
+        if (auto delegate = self->mCore.delegateToTell()) delegate->connectionDidClose(*self, error);
     });
 }
 
@@ -510,12 +379,11 @@ void LMQConnection::closeSocket()
 
 void LMQConnection::deliver(const RLYWireMessage& message)
 {
-    std::shared_ptr<LMQConnectionDelegate> delegate;
+    if (mCore.isInvalidatedHere()) return;
+    std::shared_ptr<RLYConnectionDelegate> delegate = mCore.delegateToTell();
     std::shared_ptr<LMQExportedInterface> exported;
     {
         std::lock_guard lock(mMutex);
-        if (mInvalidated) return;
-        delegate = mDelegate.lock();
         exported = mExported;
     }
     if (message.kind == RLYWireMessage::Kind::Call) {

@@ -17,6 +17,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 #include "platform/orvellakit/task/RLYConnection.h"
+#include "platform/orvellakit/task/RLYConnectionCore.h"
 #include "platform/orvellakit/task/RLYConnectionDelegate.h"
 #include "platform/orvellakit/task/RLYEntitlementPolicy.h"
 #include "platform/orvellakit/task/RLYFraming.h"
@@ -107,8 +108,6 @@ private:
     // All on the main thread.
     void readAvailable();
     void waitUntilReadable();
-    // Frames and hands on `bytes`; false once the connection is closed.
-    bool didRead(std::span<const std::uint8_t> bytes);
     void handle(const RLYWireMessage& message);
     void armPartialFrameTimer(bool restart);
     void writeNext();
@@ -118,26 +117,13 @@ private:
 
     void deliver(const RLYWireMessage& message);
 
-    // Queues an encoded frame; false when the connection is over or the queue is full.
-    bool enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error);
-
     const RLYWireProtocol::Side mSide;
     const RLYEntitlementPolicy::Peer mPeer;
     const Value::Dictionary mEntitlements;
     const Limits mLimits;
     std::unique_ptr<Channel> mChannel;
+    RLYConnectionCore mCore;
 
     mutable std::mutex mMutex;
-    std::weak_ptr<RLYConnectionDelegate> mDelegate;
-    std::shared_ptr<const RLYWireCoder> mCoder;
     std::shared_ptr<LMQExportedInterface> mExported;
-    RLYWireProtocol mProtocol;
-    bool mResumed = false;
-    bool mInvalidated = false;  // by this side: nothing more is delivered
-    bool mClosed = false;       // nothing more is read or accepted for sending
-    bool mCloseAfterFlush = false;
-    bool mWriting = false;
-    bool mWriteFailed = false;
-    std::deque<std::vector<std::uint8_t>> mOutgoing;
-    std::size_t mOutgoingBytes = 0;
 };

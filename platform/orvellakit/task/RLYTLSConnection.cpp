@@ -64,11 +64,13 @@ struct RLYTLSConnection::Channel {
     asio::ip::tcp::socket socket;
     std::optional<asio::ssl::stream<asio::ip::tcp::socket>> stream;
     std::array<std::uint8_t, kReadBufferSize> buffer{};
-    RLYFraming framing;
 };
 
 RLYTLSConnection::RLYTLSConnection(RLYWireProtocol::Side side, const Limits& limits, Completion completion)
-    : mSide(side), mLimits(limits), mCompletion(std::move(completion)), mCoder(std::make_shared<RLYWireCoder>()), mProtocol(side)
+    : mSide(side), mLimits(limits), mCompletion(std::move(completion)),
+      mCore(side, {limits.maximumQueuedMessages, limits.maximumQueuedBytes},
+            {[] { return networkError(kRLYNetworkErrorInvalidated, "The connection is invalidated"); },
+             [] { return networkError(kRLYNetworkErrorConnectionFailed, "The peer no longer takes what it is sent"); }})
 {
 }
 
@@ -209,24 +211,18 @@ void RLYTLSConnection::handshakeDidEnd(const ErrorPtr& error)
     }
     ErrorPtr failure = error;
     if (!failure && !mPeerCertificate) failure = networkError(kRLYNetworkErrorHandshakeFailed, "The peer presented no certificate");
-    {
-        std::lock_guard lock(mMutex);
-        if (mInvalidated) return;
-        if (failure) mClosed = true;
-    }
+    if (mCore.isInvalidatedHere()) return;
     if (failure) {
+        mCore.close(nullptr, false, false);
         closeSocket();
         completion(failure);
         return;
     }
     mEstablished = true;
+    // What was sent before the handshake was done goes now.
+    if (mCore.startWritingIfQueued()) writeNext();
     completion(nullptr);
-    bool read = false;
-    {
-        std::lock_guard lock(mMutex);
-        read = mResumed && !mClosed && !std::exchange(mReading, true);
-    }
-    if (read) readNext();
+    if (mCore.isResumed() && !mCore.isClosed() && !std::exchange(mReading, true)) readNext();
 }
 
 std::string RLYTLSConnection::description() const
@@ -238,42 +234,31 @@ std::string RLYTLSConnection::description() const
 
 void RLYTLSConnection::setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate)
 {
-    std::lock_guard lock(mMutex);
-    mDelegate = std::move(delegate);
+    mCore.setDelegate(std::move(delegate));
 }
 
 void RLYTLSConnection::setAllowedClasses(RLYWireCoder::ClassSet allowedClasses)
 {
-    auto coder = std::make_shared<const RLYWireCoder>(std::move(allowedClasses));
-    std::lock_guard lock(mMutex);
-    mCoder = std::move(coder);
+    mCore.setAllowedClasses(std::move(allowedClasses));
 }
 
 void RLYTLSConnection::resume()
 {
-    {
-        std::lock_guard lock(mMutex);
-        if (mResumed || mClosed) return;
-        mResumed = true;
-        if (mSide == RLYWireProtocol::Side::Server) mProtocol.setServedInterface(RLYWireMessage::kTaskInterface);
-        if (!mEstablished || std::exchange(mReading, true)) return;
-    }
+    if (!mCore.resume(RLYWireMessage::kTaskInterface)) return;
     // On a later turn: the owner finishes what it is doing before the first message reaches it.
-    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->readNext(); });
+    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] {
+        if (self->mEstablished && !std::exchange(self->mReading, true)) self->readNext();
+    });
 }
 
 bool RLYTLSConnection::isInvalidated() const
 {
-    std::lock_guard lock(mMutex);
-    return mInvalidated || mClosed;
+    return mCore.isInvalidated();
 }
 
 void RLYTLSConnection::invalidate()
 {
-    {
-        std::lock_guard lock(mMutex);
-        mInvalidated = true;
-    }
+    mCore.markInvalidated();
     asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] {
         self->mCompletion = nullptr;
         self->close(nullptr, false);
@@ -282,10 +267,7 @@ void RLYTLSConnection::invalidate()
 
 void RLYTLSConnection::invalidateWithError(const ErrorPtr& error)
 {
-    {
-        std::lock_guard lock(mMutex);
-        mInvalidated = true;
-    }
+    mCore.markInvalidated();
     asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>(), error] {
         self->mCompletion = nullptr;
         self->close(error, true);
@@ -296,93 +278,39 @@ void RLYTLSConnection::invalidateWithError(const ErrorPtr& error)
 
 bool RLYTLSConnection::send(const RLYWireMessage& message, ErrorPtr* error)
 {
-    std::vector<std::uint8_t> frame;
-    if (!RLYFraming::appendFrame(message, frame, error)) return false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed || mInvalidated) {
-            setError(error, networkError(kRLYNetworkErrorInvalidated, "The connection is invalidated"));
-            return false;
-        }
-        if (mWriteFailed) {
-            setError(error, networkError(kRLYNetworkErrorConnectionFailed, "The peer no longer takes what it is sent"));
-            return false;
-        }
-        if (!mProtocol.checkOutgoing(message, error)) return false;
-    }
-    return enqueue(std::move(frame), error);
-}
-
-bool RLYTLSConnection::enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error)
-{
-    bool kick = false;
-    bool full = false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed) {
-            setError(error, networkError(kRLYNetworkErrorInvalidated, "The connection is invalidated"));
-            return false;
-        }
-        full = mOutgoing.size() >= mLimits.maximumQueuedMessages || mOutgoingBytes + frame.size() > mLimits.maximumQueuedBytes;
-        if (!full) {
-            mOutgoingBytes += frame.size();
-            mOutgoing.push_back(std::move(frame));
-            // Frames sent before the handshake completed wait for it.
-            kick = mEstablished && !std::exchange(mWriting, true);
-        }
-    }
-    if (full) {
-        ErrorPtr overflow =
-            RLYWireCoder::makeError(kRLYWireErrorPeerNotReading, "The peer does not read what it is sent; its queue is full");
-        setError(error, overflow);
-        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>(), overflow] { self->close(overflow, false); });
+    ErrorPtr failure;
+    // Frames sent before the handshake is done wait for it.
+    switch (mCore.send(message, mEstablished, &failure)) {
+    case RLYConnectionCore::Queued::Refused: setError(error, failure); return false;
+    case RLYConnectionCore::Queued::Overflowed:
+        setError(error, failure);
+        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>(), failure] { self->close(failure, false); });
         return false;
+    case RLYConnectionCore::Queued::Queued: return true;
+    case RLYConnectionCore::Queued::StartWriting: break;
     }
-    if (kick) {
-        if (RunLoop::isMainThread())
-            writeNext();
-        else
-            asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->writeNext(); });
-    }
+    if (RunLoop::isMainThread())
+        writeNext();
+    else
+        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->writeNext(); });
     return true;
 }
 
 void RLYTLSConnection::writeNext()
 {
-    const std::vector<std::uint8_t>* front = nullptr;
-    bool finished = false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mOutgoing.empty()) {
-            mWriting = false;
-            finished = mCloseAfterFlush;
-        } else {
-            front = &mOutgoing.front();
-        }
-    }
-    if (finished) closeSocket();
+    bool closeNow = false;
+    const std::vector<std::uint8_t>* front = mCore.nextWrite(closeNow);
+    if (closeNow) closeSocket();
     if (!front) return;
     asio::async_write(mChannel->tls(), asio::buffer(*front), [self = sharedAs<RLYTLSConnection>()](const asio::error_code& ec, std::size_t) {
         if (ec) {
-            bool closing = false;
-            {
-                std::lock_guard lock(self->mMutex);
-                self->mWriting = false;
-                self->mWriteFailed = true;
-                self->mOutgoing.clear();
-                self->mOutgoingBytes = 0;
-                closing = self->mCloseAfterFlush;
-            }
+            const bool closing = self->mCore.didFailWrite();
             if (ec == asio::error::operation_aborted) return;
             // Reading ends the connection when it comes to the end of what the peer sent.
             if (closing) self->closeSocket();
             return;
         }
-        {
-            std::lock_guard lock(self->mMutex);
-            self->mOutgoingBytes -= self->mOutgoing.front().size();
-            self->mOutgoing.pop_front();
-        }
+        self->mCore.didWrite();
         self->writeNext();
     });
 }
@@ -391,18 +319,16 @@ void RLYTLSConnection::writeNext()
 
 void RLYTLSConnection::readNext()
 {
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed) return;
-    }
+    if (mCore.isClosed()) return;
     mChannel->tls().async_read_some(asio::buffer(mChannel->buffer),
                                      [self = sharedAs<RLYTLSConnection>()](const asio::error_code& ec, std::size_t count) {
                                          if (ec == asio::error::operation_aborted) return;
                                          if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-                                             const bool midFrame = self->mChannel->framing.hasPartialFrame();
-                                             self->close(networkError(kRLYNetworkErrorConnectionClosed,
-                                                                      midFrame ? "The peer closed the connection in the middle of a frame"
-                                                                               : "The peer closed the connection"),
+                                             // Only a close between two frames is orderly.
+                                             const bool midFrame = self->mCore.hasPartialFrame();
+                                             self->close(midFrame ? networkError(kRLYNetworkErrorConnectionFailed,
+                                                                                 "The peer closed the connection in the middle of a frame")
+                                                                  : networkError(kRLYNetworkErrorConnectionClosed, "The peer closed the connection"),
                                                          false);
                                              return;
                                          }
@@ -410,51 +336,20 @@ void RLYTLSConnection::readNext()
                                              self->close(networkError(kRLYNetworkErrorConnectionFailed, "Reading failed: " + ec.message()), false);
                                              return;
                                          }
-                                         if (self->didRead(std::span<const std::uint8_t>(self->mChannel->buffer.data(), count))) self->readNext();
+                                         bool completed = false;
+                                         const bool open = self->mCore.read(
+                                             std::span<const std::uint8_t>(self->mChannel->buffer.data(), count),
+                                             [&self](const RLYWireMessage& message) { self->deliver(message); },
+                                             [&self](const ErrorPtr& error) { self->close(error, true); }, completed);
+                                         if (!open) return;
+                                         self->armPartialFrameTimer(completed);
+                                         self->readNext();
                                      });
-}
-
-bool RLYTLSConnection::didRead(std::span<const std::uint8_t> bytes)
-{
-    std::vector<std::vector<std::uint8_t>> payloads;
-    ErrorPtr framingError;
-    const bool framed = mChannel->framing.append(bytes, payloads, &framingError);
-    std::shared_ptr<const RLYWireCoder> coder;
-    {
-        std::lock_guard lock(mMutex);
-        coder = mCoder;
-    }
-    for (const auto& payload : payloads) {
-        ErrorPtr error;
-        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error);
-        if (!message) {
-            close(error, true);
-            return false;
-        }
-        RLYWireProtocol::Verdict verdict;
-        {
-            std::lock_guard lock(mMutex);
-            if (mClosed) return false;
-            verdict = mProtocol.checkIncoming(*message, &error);
-        }
-        if (verdict == RLYWireProtocol::Verdict::Fail) {
-            close(error, true);
-            return false;
-        }
-        if (verdict == RLYWireProtocol::Verdict::Deliver) deliver(*message);
-    }
-    if (!framed) {
-        close(framingError, true);
-        return false;
-    }
-    armPartialFrameTimer(!payloads.empty());
-    std::lock_guard lock(mMutex);
-    return !mClosed;
 }
 
 void RLYTLSConnection::armPartialFrameTimer(bool restart)
 {
-    if (!mChannel->framing.hasPartialFrame()) {
+    if (!mCore.hasPartialFrame()) {
         if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
         mPartialFrameTimer.reset();
         return;
@@ -474,64 +369,31 @@ void RLYTLSConnection::armPartialFrameTimer(bool restart)
 
 void RLYTLSConnection::deliver(const RLYWireMessage& message)
 {
-    std::shared_ptr<RLYConnectionDelegate> delegate;
-    {
-        std::lock_guard lock(mMutex);
-        if (mInvalidated) return;
-        delegate = mDelegate.lock();
-    }
-    if (delegate) delegate->connectionDidReceiveMessage(*this, message);
+    if (auto delegate = mCore.delegateToTell()) delegate->connectionDidReceiveMessage(*this, message);
 }
 
 // MARK: - Ending
 
 void RLYTLSConnection::close(ErrorPtr error, bool tellPeer)
 {
-    bool tell = false;
-    bool kick = false;
-    bool invalidatedHere = false;
-    {
-        std::lock_guard lock(mMutex);
-        if (mClosed) return;
-        mClosed = true;
-        invalidatedHere = mInvalidated;
-        tell = tellPeer && mSide == RLYWireProtocol::Side::Server && error && mEstablished;
-        if (tell) {
-            RLYWireMessage goodbye = mProtocol.isHandshakeReplied() ? RLYWireMessage::makeInvalidate(error)
-                                                                    : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);
-            std::vector<std::uint8_t> frame;
-            tell = mProtocol.checkOutgoing(goodbye, nullptr) && RLYFraming::appendFrame(goodbye, frame);
-            if (tell) {
-                // The last word goes out even past the queue's limits; nothing follows it.
-                mOutgoingBytes += frame.size();
-                mOutgoing.push_back(std::move(frame));
-                mCloseAfterFlush = true;
-                kick = !std::exchange(mWriting, true);
-            }
-        }
-    }
+    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mEstablished);
+    if (!ending.first) return;
     if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
     mPartialFrameTimer.reset();
     if (mHandshakeTimer) mHandshakeTimer->invalidate();
     mHandshakeTimer.reset();
-    if (tell) {
+    if (ending.tellPeer) {
         // A peer that does not take the last word in time is cut off all the same.
         mFlushTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<RLYTLSConnection>()](Timer&) {
             if (auto self = weak.lock()) self->closeSocket();
         });
-        if (kick) writeNext();
+        if (ending.startWriting) writeNext();
     } else {
         closeSocket();
     }
-    if (error && !invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
+    if (error && !ending.invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
     RunLoop::main().execute([self = sharedAs<RLYTLSConnection>(), error] {
-        std::shared_ptr<RLYConnectionDelegate> delegate;
-        {
-            std::lock_guard lock(self->mMutex);
-            if (self->mInvalidated) return;
-            delegate = self->mDelegate.lock();
-        }
-        if (delegate) delegate->connectionDidClose(*self, error);
+        if (auto delegate = self->mCore.delegateToTell()) delegate->connectionDidClose(*self, error);
     });
 }
 

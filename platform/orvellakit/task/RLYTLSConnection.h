@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/orvellakit/task/RLYConnection.h"
+#include "platform/orvellakit/task/RLYConnectionCore.h"
 #include "platform/orvellakit/task/RLYConnectionDelegate.h"
 #include "platform/orvellakit/task/RLYFraming.h"
 #include "platform/orvellakit/task/RLYWireCoder.h"
@@ -112,13 +114,11 @@ private:
 
     // On the main thread.
     void readNext();
-    bool didRead(std::span<const std::uint8_t> bytes);
     void armPartialFrameTimer(bool restart);
     void writeNext();
     void close(ErrorPtr error, bool tellPeer);
     void closeSocket();
     void deliver(const RLYWireMessage& message);
-    bool enqueue(std::vector<std::uint8_t> frame, ErrorPtr* error);
 
     const RLYWireProtocol::Side mSide;
     const Limits mLimits;
@@ -127,22 +127,12 @@ private:
     std::string mPeerAddress;
     std::uint16_t mPeerPort = 0;
     std::shared_ptr<const Certificate> mPeerCertificate;
-    bool mEstablished = false;
     bool mReading = false;
     std::shared_ptr<Timer> mHandshakeTimer;
     std::shared_ptr<Timer> mPartialFrameTimer;
     std::shared_ptr<Timer> mFlushTimer;
 
-    mutable std::mutex mMutex;
-    std::weak_ptr<RLYConnectionDelegate> mDelegate;
-    std::shared_ptr<const RLYWireCoder> mCoder;
-    RLYWireProtocol mProtocol;
-    bool mResumed = false;
-    bool mInvalidated = false;  // by this side: nothing more is delivered
-    bool mClosed = false;       // nothing more is read or accepted for sending
-    bool mCloseAfterFlush = false;
-    bool mWriting = false;
-    bool mWriteFailed = false;
-    std::deque<std::vector<std::uint8_t>> mOutgoing;
-    std::size_t mOutgoingBytes = 0;
+    RLYConnectionCore mCore;
+    // Set on the main thread once the handshake is done; read by senders on any thread.
+    std::atomic<bool> mEstablished{false};
 };

@@ -1,0 +1,201 @@
+#include "platform/orvellakit/task/RLYConnectionCore.h"
+
+#include <utility>
+
+#include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+
+RLYConnectionCore::RLYConnectionCore(RLYWireProtocol::Side side, QueueLimits limits, Errors errors)
+    : mSide(side), mLimits(limits), mErrors(std::move(errors)), mCoder(std::make_shared<RLYWireCoder>()), mProtocol(side)
+{
+}
+
+void RLYConnectionCore::setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate)
+{
+    std::lock_guard lock(mMutex);
+    mDelegate = std::move(delegate);
+}
+
+std::shared_ptr<RLYConnectionDelegate> RLYConnectionCore::delegateToTell() const
+{
+    std::lock_guard lock(mMutex);
+    return mInvalidated ? nullptr : mDelegate.lock();
+}
+
+void RLYConnectionCore::setAllowedClasses(RLYWireCoder::ClassSet allowedClasses)
+{
+    auto coder = std::make_shared<const RLYWireCoder>(std::move(allowedClasses));
+    std::lock_guard lock(mMutex);
+    mCoder = std::move(coder);
+}
+
+bool RLYConnectionCore::resume(std::string_view servedInterface)
+{
+    std::lock_guard lock(mMutex);
+    if (mResumed || mClosed) return false;
+    mResumed = true;
+    if (isServerEnd()) mProtocol.setServedInterface(servedInterface);
+    return true;
+}
+
+bool RLYConnectionCore::isResumed() const
+{
+    std::lock_guard lock(mMutex);
+    return mResumed;
+}
+
+std::string RLYConnectionCore::interfaceName() const
+{
+    std::lock_guard lock(mMutex);
+    return mProtocol.interfaceName();
+}
+
+void RLYConnectionCore::markInvalidated()
+{
+    std::lock_guard lock(mMutex);
+    mInvalidated = true;
+}
+
+bool RLYConnectionCore::isInvalidated() const
+{
+    std::lock_guard lock(mMutex);
+    return mInvalidated || mClosed;
+}
+
+bool RLYConnectionCore::isInvalidatedHere() const
+{
+    std::lock_guard lock(mMutex);
+    return mInvalidated;
+}
+
+bool RLYConnectionCore::isClosed() const
+{
+    std::lock_guard lock(mMutex);
+    return mClosed;
+}
+
+RLYConnectionCore::Queued RLYConnectionCore::send(const RLYWireMessage& message, bool canWrite, ErrorPtr* error)
+{
+    std::vector<std::uint8_t> frame;
+    if (!RLYFraming::appendFrame(message, frame, error)) return Queued::Refused;
+    std::lock_guard lock(mMutex);
+    if (mClosed || mInvalidated) {
+        setError(error, mErrors.invalidated());
+        return Queued::Refused;
+    }
+    if (mWriteFailed) {
+        setError(error, mErrors.peerGone());
+        return Queued::Refused;
+    }
+    if (!mProtocol.checkOutgoing(message, error)) return Queued::Refused;
+    if (mOutgoing.size() >= mLimits.maximumQueuedMessages || mOutgoingBytes + frame.size() > mLimits.maximumQueuedBytes) {
+        // The peer is not reading what it is sent: it gets no more memory, and no goodbye either,
+        // which it would not read.
+        setError(error, RLYWireCoder::makeError(kRLYWireErrorPeerNotReading, "The peer does not read what it is sent; its queue is full"));
+        return Queued::Overflowed;
+    }
+    mOutgoingBytes += frame.size();
+    mOutgoing.push_back(std::move(frame));
+    if (!canWrite || mWriting) return Queued::Queued;
+    mWriting = true;
+    return Queued::StartWriting;
+}
+
+bool RLYConnectionCore::startWritingIfQueued()
+{
+    std::lock_guard lock(mMutex);
+    if (mWriting || mOutgoing.empty()) return false;
+    mWriting = true;
+    return true;
+}
+
+const std::vector<std::uint8_t>* RLYConnectionCore::nextWrite(bool& closeNow)
+{
+    std::lock_guard lock(mMutex);
+    closeNow = false;
+    if (mOutgoing.empty()) {
+        mWriting = false;
+        closeNow = mCloseAfterFlush;
+        return nullptr;
+    }
+    // Deque elements stay where they are while others are pushed behind them.
+    return &mOutgoing.front();
+}
+
+void RLYConnectionCore::didWrite()
+{
+    std::lock_guard lock(mMutex);
+    mOutgoingBytes -= mOutgoing.front().size();
+    mOutgoing.pop_front();
+}
+
+bool RLYConnectionCore::didFailWrite()
+{
+    std::lock_guard lock(mMutex);
+    mWriting = false;
+    mWriteFailed = true;
+    mOutgoing.clear();
+    mOutgoingBytes = 0;
+    return mCloseAfterFlush;
+}
+
+bool RLYConnectionCore::read(std::span<const std::uint8_t> bytes, const std::function<void(const RLYWireMessage&)>& handle,
+                             const std::function<void(const ErrorPtr&)>& fail, bool& completed)
+{
+    std::vector<std::vector<std::uint8_t>> payloads;
+    ErrorPtr framingError;
+    const bool framed = mFraming.append(bytes, payloads, &framingError);
+    completed = !payloads.empty();
+    std::shared_ptr<const RLYWireCoder> coder;
+    {
+        std::lock_guard lock(mMutex);
+        coder = mCoder;
+    }
+    for (const auto& payload : payloads) {
+        ErrorPtr error;
+        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error);
+        if (!message) {
+            fail(error);
+            return false;
+        }
+        RLYWireProtocol::Verdict verdict;
+        {
+            std::lock_guard lock(mMutex);
+            if (mClosed) return false;
+            verdict = mProtocol.checkIncoming(*message, &error);
+        }
+        if (verdict == RLYWireProtocol::Verdict::Fail) {
+            fail(error);
+            return false;
+        }
+        if (verdict == RLYWireProtocol::Verdict::Deliver) handle(*message);
+    }
+    if (!framed) {
+        fail(framingError);
+        return false;
+    }
+    std::lock_guard lock(mMutex);
+    return !mClosed;
+}
+
+RLYConnectionCore::Ending RLYConnectionCore::close(const ErrorPtr& error, bool tellPeer, bool canTell)
+{
+    std::lock_guard lock(mMutex);
+    Ending ending;
+    if (mClosed) return ending;
+    mClosed = true;
+    ending.first = true;
+    ending.invalidatedHere = mInvalidated;
+    if (!(tellPeer && isServerEnd() && error && canTell)) return ending;
+    RLYWireMessage goodbye =
+        mProtocol.isHandshakeReplied() ? RLYWireMessage::makeInvalidate(error) : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);
+    std::vector<std::uint8_t> frame;
+    if (!mProtocol.checkOutgoing(goodbye, nullptr) || !RLYFraming::appendFrame(goodbye, frame)) return ending;
+    // The last word goes out even past the queue's limits; nothing follows it.
+    mOutgoingBytes += frame.size();
+    mOutgoing.push_back(std::move(frame));
+    mCloseAfterFlush = true;
+    ending.tellPeer = true;
+    ending.startWriting = !std::exchange(mWriting, true);
+    return ending;
+}
