@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/services/IconRenderingService.h"
 
 // What the registry tells of one application.
 struct ApplicationRecord {
@@ -23,6 +25,8 @@ public:
     virtual bool isRemovedSystemApplication() const = 0;
     // A restriction in force keeps it from opening.
     virtual bool isRestricted() const = 0;
+    // The cached bitmap of the application's icon at an icon variant; none when there is none.
+    virtual std::optional<IconBitmap> iconBitmapForVariant(int variant) const = 0;
 
     std::string_view className() const override { return "ApplicationRegistryRecord"; }
 };

@@ -8,6 +8,16 @@
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "platform/services/IconRenderingService.h"
+
+// A home-screen shortcut to a web site.
+struct WebTile {
+    // "com.quillon.sitetile-" and the tile's own part.
+    std::string identifier;
+    std::string title;
+    std::optional<IconBitmap> iconImage;
+    friend bool operator==(const WebTile&, const WebTile&) = default;
+};
 
 // The home-screen service (`Homarch`): the applications it shows, which one is in front, the
 // screen's lock, and locking and waking the device. Every call is safe from any thread and
@@ -42,6 +52,8 @@ public:
     virtual std::vector<std::string> applicationDisplayIdentifiers() const = 0;
     virtual std::optional<std::string> localizedApplicationNameForDisplayIdentifier(std::string_view identifier) const = 0;
     virtual std::optional<Value::Data> iconImagePNGDataForDisplayIdentifier(std::string_view identifier) const = 0;
+    // The web tiles on the home screen, in its order.
+    virtual std::vector<WebTile> webTiles() const = 0;
 
     virtual bool isScreenLocked() const = 0;
     // Locks the screen; nothing answers.

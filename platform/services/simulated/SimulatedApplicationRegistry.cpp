@@ -28,6 +28,11 @@ public:
         auto registry = mRegistry.lock();
         return registry && registry->isRestricted(mBundleIdentifier);
     }
+    std::optional<IconBitmap> iconBitmapForVariant(int variant) const override
+    {
+        auto registry = mRegistry.lock();
+        return registry ? registry->iconBitmap(mBundleIdentifier, variant) : std::nullopt;
+    }
 
 private:
     const std::weak_ptr<const SimulatedApplicationRegistry> mRegistry;
@@ -166,4 +171,20 @@ std::size_t SimulatedApplicationRegistry::liveObserverCount() const
 {
     std::lock_guard lock(mMutex);
     return mObservers.live().size();
+}
+
+void SimulatedApplicationRegistry::setIconBitmap(const std::string& bundleIdentifier, int variant, IconBitmap bitmap)
+{
+    std::lock_guard lock(mMutex);
+    mState.iconBitmaps[bundleIdentifier][variant] = std::move(bitmap);
+}
+
+std::optional<IconBitmap> SimulatedApplicationRegistry::iconBitmap(std::string_view bundleIdentifier, int variant) const
+{
+    std::lock_guard lock(mMutex);
+    auto application = mState.iconBitmaps.find(bundleIdentifier);
+    if (application == mState.iconBitmaps.end()) return std::nullopt;
+    auto bitmap = application->second.find(variant);
+    if (bitmap == application->second.end()) return std::nullopt;
+    return bitmap->second;
 }

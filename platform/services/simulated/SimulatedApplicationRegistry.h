@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +25,8 @@ public:
         std::set<std::string, std::less<>> restrictedApplications;
         // System applications the student removed; their records stay.
         std::set<std::string, std::less<>> removedSystemApplications;
+        // Icon bitmaps by application and variant; an application need not be installed to have one.
+        std::map<std::string, std::map<int, IconBitmap>, std::less<>> iconBitmaps;
     };
 
     // One installed check, with the thread it came from.
@@ -48,6 +51,7 @@ public:
     void uninstallApplications(std::vector<std::string> bundleIdentifiers);
     void setApplicationRestricted(const std::string& bundleIdentifier, bool restricted);
     void setSystemApplicationRemoved(const std::string& bundleIdentifier, bool removed);
+    void setIconBitmap(const std::string& bundleIdentifier, int variant, IconBitmap bitmap);
     void setCallbackExecutor(Executor& executor) { mCallbacks.choose(executor); }
 
     // Reading back.
@@ -68,6 +72,7 @@ private:
     void setMember(std::set<std::string, std::less<>>& set, const std::string& bundleIdentifier, bool member);
     bool isRestricted(std::string_view bundleIdentifier) const;
     bool isRemovedSystemApplication(std::string_view bundleIdentifier) const;
+    std::optional<IconBitmap> iconBitmap(std::string_view bundleIdentifier, int variant) const;
 
     const std::shared_ptr<const SimulatedProfileConnection> mProfile;
     mutable std::mutex mMutex;

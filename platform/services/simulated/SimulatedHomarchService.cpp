@@ -125,3 +125,15 @@ std::size_t SimulatedHomarchService::wakeCount() const
     std::lock_guard lock(mMutex);
     return mWakeCount;
 }
+
+std::vector<WebTile> SimulatedHomarchService::webTiles() const
+{
+    std::lock_guard lock(mMutex);
+    return mState.webTiles;
+}
+
+void SimulatedHomarchService::setWebTiles(std::vector<WebTile> tiles)
+{
+    std::lock_guard lock(mMutex);
+    mState.webTiles = std::move(tiles);
+}

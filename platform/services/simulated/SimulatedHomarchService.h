@@ -25,6 +25,7 @@ public:
 
     struct State {
         std::vector<Application> applications;
+        std::vector<WebTile> webTiles;
         std::optional<std::string> frontmostApplication;
         bool screenLocked = false;
         bool screenBlanked = false;
@@ -38,12 +39,15 @@ public:
     std::vector<std::string> applicationDisplayIdentifiers() const override;
     std::optional<std::string> localizedApplicationNameForDisplayIdentifier(std::string_view identifier) const override;
     std::optional<Value::Data> iconImagePNGDataForDisplayIdentifier(std::string_view identifier) const override;
+    std::vector<WebTile> webTiles() const override;
     bool isScreenLocked() const override;
     void lockDevice(int flags) override;
     void wakeScreen() override;
 
     // Driving the device. Each posts its notify name, also when nothing changed, except as said.
     void setApplications(std::vector<Application> applications);
+    // Posts nothing.
+    void setWebTiles(std::vector<WebTile> tiles);
     void setFrontmostApplication(std::optional<std::string> identifier);
     // Without `announce` the lock-state name waits for announceLockState(), so that a test can
     // order the two.
