@@ -69,7 +69,7 @@ try {
     settings.on('exit', (code) => reject(new Error(`settings-host ended with ${code}`)));
   });
 
-  browser = await playwright.chromium.launch({ executablePath: chromium, headless: true, args: ['--no-sandbox'] });
+  browser = await playwright.chromium.launch({ executablePath: chromium, headless: true, args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu'] });
   const page = await browser.newPage();
   await page.goto(url);
   // The daemon's own description reaches the first row once the proxy has connected.

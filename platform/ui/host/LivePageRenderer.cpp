@@ -11,7 +11,7 @@ body{font-family:sans-serif;background:#efeff4;margin:0;padding:16px;max-width:7
 .header{color:#6d6d72;font-size:13px;padding:14px 16px 4px;text-transform:none}
 .footer{color:#6d6d72;font-size:13px;padding:4px 16px 12px;white-space:pre-wrap}
 form{margin:0}
-.row{display:flex;align-items:center;gap:8px;width:100%;padding:10px 16px;border:0;border-top:1px solid #eee;background:#fff;text-align:left;font-size:16px}
+.row{box-sizing:border-box;display:flex;align-items:center;gap:8px;width:100%;padding:10px 16px;border:0;border-top:1px solid #eee;background:#fff;text-align:left;font-size:16px}
 button.row:hover{background:#f4f4f8}
 .value{color:#8e8e93;margin-left:auto}
 .tag{color:#8e8e93;font-size:13px}

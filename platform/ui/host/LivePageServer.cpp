@@ -205,7 +205,8 @@ void LivePageServer::installRoutes()
         response.set_header("Cache-Control", "no-store");
         response.set_header("X-Frame-Options", "DENY");
         response.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
-        response.set_header("Referrer-Policy", "no-referrer");
+        // Same-origin, not none: with no referrer at all the browser sends "Origin: null" with the forms.
+        response.set_header("Referrer-Policy", "same-origin");
         return httplib::Server::HandlerResponse::Unhandled;
     });
 

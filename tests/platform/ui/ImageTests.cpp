@@ -1,34 +1,16 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstring>
 #include <vector>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageRenderer.h"
+#include "support/TestPictures.h"
 
 namespace {
 
-Value::Data pngOfSize(std::uint32_t width, std::uint32_t height)
-{
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = width;
-    png.height = height;
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png), 0x80);
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr));
-    Value::Data data(size);
-    EXPECT_TRUE(png_image_write_to_memory(&png, data.data(), &size, 0, pixels.data(), 0, nullptr));
-    data.resize(size);
-    return data;
-}
-
 TEST(ImageTests, APngPictureDecodesToItsSizeAndPixels)
 {
-    const auto image = Image::makeWithData(pngOfSize(120, 60));
+    const auto image = Image::makeWithData(pngPictureOfSize(120, 60));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), (Size{120, 60}));
     EXPECT_EQ(image->pixelWidth(), 120u);
@@ -38,7 +20,7 @@ TEST(ImageTests, APngPictureDecodesToItsSizeAndPixels)
 
 TEST(ImageTests, DataThatIsNoWholePictureWithinTheLimitIsRefused)
 {
-    const Value::Data whole = pngOfSize(4, 4);
+    const Value::Data whole = pngPictureOfSize(4, 4);
     const Value::Data truncated(whole.begin(), whole.begin() + long(whole.size() / 2));
     const struct {
         const char* name;
@@ -47,18 +29,18 @@ TEST(ImageTests, DataThatIsNoWholePictureWithinTheLimitIsRefused)
         {"empty", {}},
         {"not a picture", {'G', 'I', 'F', '8', '9', 'a', 0, 0}},
         {"truncated", truncated},
-        {"too wide", pngOfSize(Image::kMaximumDimension + 1, 1)},
+        {"too wide", pngPictureOfSize(Image::kMaximumDimension + 1, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Image::makeWithData(c.data), nullptr);
     }
-    EXPECT_TRUE(Image::makeWithData(pngOfSize(Image::kMaximumDimension, 1)));
+    EXPECT_TRUE(Image::makeWithData(pngPictureOfSize(Image::kMaximumDimension, 1)));
 }
 
 TEST(ImageTests, TheRendererRecordsItsClipAndDrawingInOrder)
 {
-    const auto picture = Image::makeWithData(pngOfSize(120, 60));
+    const auto picture = Image::makeWithData(pngPictureOfSize(120, 60));
     ASSERT_TRUE(picture);
     ImageRenderer renderer({60, 60}, false, 2.0);
     renderer.clipToOval(Rect(0, 0, 60, 60));
