@@ -24,6 +24,7 @@
 #include "platform/services/simulated/SimulatedNotifyService.h"
 #include "platform/services/simulated/SimulatedProfileConnection.h"
 #include "platform/services/simulated/SimulatedUserManager.h"
+#include "platform/services/simulated/SimulatedWebBookmarkCollection.h"
 
 // The tablet learnerd runs on, simulated: the device services with no Linux counterpart, made
 // from a property-list description (docs/simulated-tablet.md gives its format), one
@@ -82,6 +83,9 @@ public:
     // The "Applications" entries as described; read by the services that need them.
     const Value::Array& applications() const { return mApplications; }
 
+    // The browser's bookmarks: empty until a test sets them.
+    const std::shared_ptr<SimulatedWebBookmarkCollection>& webBookmarkCollection() const { return mWebBookmarkCollection; }
+
     // The system alert service: starts with nothing on screen, logging each alert it shows.
     const std::shared_ptr<SimulatedAlertService>& alertService() const { return mAlertService; }
 
@@ -135,6 +139,7 @@ private:
     const std::shared_ptr<SimulatedDeviceInformationService> mDeviceInformationService;
 
     const std::shared_ptr<SimulatedAlertService> mAlertService = std::make_shared<SimulatedAlertService>();
+    const std::shared_ptr<SimulatedWebBookmarkCollection> mWebBookmarkCollection = std::make_shared<SimulatedWebBookmarkCollection>();
     std::optional<std::filesystem::path> mFilePath;
     const std::shared_ptr<SimulatedContactStore> mContactStore = std::make_shared<SimulatedContactStore>();
 };
