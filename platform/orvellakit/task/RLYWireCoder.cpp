@@ -9,6 +9,7 @@
 #include "platform/foundation/Codable.h"
 #include "platform/orvellakit/task/RLYUnknownRequest.h"
 #include "platform/orvellakit/task/RLYWireError.h"
+#include "platform/services/Certificate.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ namespace {
 constexpr std::string_view kErrorDomainField = "domain";
 constexpr std::string_view kErrorCodeField = "code";
 constexpr std::string_view kErrorUserInfoField = "userInfo";
+// A certificate travels as its DER bytes, the form its fingerprint is taken of.
+constexpr std::string_view kCertificateClassName = "Certificate";
+constexpr std::string_view kCertificateDERField = "der";
 
 // The fewest bytes a node takes (a tag), and a dictionary entry (an empty key and a tag).
 constexpr std::size_t kSmallestNode = 1;
@@ -136,8 +140,10 @@ bool RLYWireCoder::Writer::writeObject(const Object& object, std::size_t depth, 
         fields.emplace(kErrorUserInfoField, Value(failure->userInfo()));
     } else if (const auto* codable = dynamic_cast<const CodableObject*>(&object)) {
         fields = codable->encode();
+    } else if (const auto* certificate = dynamic_cast<const Certificate*>(&object)) {
+        fields.emplace(kCertificateDERField, Value(certificate->der()));
     } else {
-        // An opaque platform object (a certificate, an unknown request) has no fields to send.
+        // An opaque platform object (an unknown request) has no fields to send.
         setError(error, makeError(kRLYWireErrorNotEncodable,
                                   "Objects of class " + std::string(object.className()) + " have no wire form"));
         return false;
@@ -351,10 +357,11 @@ bool RLYWireCoder::Reader::readObject(Value* out, std::size_t depth, Unserved un
     }
     if (!out) return readDictionaryBody(nullptr, depth, error);
 
+    const bool certificate = className == kCertificateClassName && mCoder.allows(className);
     std::shared_ptr<Object> made;
-    if (className != kErrorClassName && mCoder.allows(className)) made = mCoder.mRegistry.make(className);
+    if (className != kErrorClassName && !certificate && mCoder.allows(className)) made = mCoder.mRegistry.make(className);
     auto* codable = dynamic_cast<CodableObject*>(made.get());
-    if (className != kErrorClassName && !codable) {
+    if (className != kErrorClassName && !certificate && !codable) {
         if (unserved == Unserved::KeepName) {
             if (!readDictionaryBody(nullptr, depth, error)) return false;
             *out = Value(std::make_shared<const RLYUnknownRequest>(std::move(className)));
@@ -377,6 +384,18 @@ bool RLYWireCoder::Reader::readObject(Value* out, std::size_t depth, Unserved un
     }
 
     const Value fieldsValue(std::move(fields));
+    if (certificate) {
+        const Value* der = fieldsValue.find(kCertificateDERField);
+        ErrorPtr certificateError;
+        std::shared_ptr<const Certificate> made =
+            der && der->data() && fieldsValue.dictionary()->size() == 1 ? Certificate::fromDER(*der->data(), &certificateError) : nullptr;
+        if (!made) {
+            setError(error, makeError(kRLYWireErrorMalformed, "A certificate needs exactly its DER bytes", certificateError));
+            return false;
+        }
+        *out = Value(std::shared_ptr<const Object>(std::move(made)));
+        return true;
+    }
     const Value* domain = fieldsValue.find(kErrorDomainField);
     const Value* code = fieldsValue.find(kErrorCodeField);
     const Value* userInfo = fieldsValue.find(kErrorUserInfoField);

@@ -20,6 +20,7 @@
 #include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/orvellakit/task/RLYWireProtocol.h"
+#include "platform/services/Identity.h"
 
 namespace {
 
@@ -232,6 +233,44 @@ TEST(WireCoder, BadBytesAreRefusedWithTheReason)
         EXPECT_FALSE(wire.decode(c.bytes, &error)) << c.what;
         ASSERT_TRUE(error) << c.what;
         EXPECT_TRUE(error->is(kRLYWireErrorDomain, c.code)) << c.what << ": " << error->description();
+    }
+}
+
+TEST(WireCoder, ACertificateTravelsAsItsDERBytesAndOnlyWhereItIsAllowed)
+{
+    auto identity = Identity::createSelfSigned("leader: Ms Wire", {}, nullptr);
+    ASSERT_TRUE(identity);
+    const Value anchors(Value::Array{Value(std::shared_ptr<const Object>(identity->certificate()))});
+    Bytes bytes;
+    ASSERT_TRUE(RLYWireCoder::encode(anchors, bytes));
+
+    ErrorPtr error;
+    std::optional<Value> read = RLYWireCoder({"Certificate"}).decode(bytes, &error);
+    ASSERT_TRUE(read) << error->description();
+    ASSERT_EQ(read->array()->size(), 1u);
+    auto certificate = std::dynamic_pointer_cast<const Certificate>(read->array()->front().object());
+    ASSERT_TRUE(certificate);
+    EXPECT_EQ(certificate->der(), identity->certificate()->der());
+    EXPECT_EQ(*read, anchors);
+
+    EXPECT_FALSE(RLYWireCoder(RLYWireCoder::ClassSet{}).decode(bytes, &error));
+    EXPECT_TRUE(error->is(kRLYWireErrorDomain, kRLYWireErrorClassNotAllowed));
+    const auto certificateNode = [](Bytes fields) { return Bytes{RLYWireCoder::kTagObject} + text("Certificate") + fields; };
+    const Bytes der(identity->certificate()->der().begin(), identity->certificate()->der().end());
+    const Bytes derNode = Bytes{RLYWireCoder::kTagData} + be32(std::uint32_t(der.size())) + der;
+    const struct {
+        const char* name;
+        Bytes node;
+    } refused[] = {
+        {"no DER", certificateNode(be32(0))},
+        {"not DER", certificateNode(be32(1) + text("der") + Bytes{RLYWireCoder::kTagData} + be32(3) + Bytes{1, 2, 3})},
+        {"DER as a string", certificateNode(be32(1) + text("der") + stringNode("MIIB"))},
+        {"a field more", certificateNode(be32(2) + text("der") + derNode + text("extra") + stringNode("x"))},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(RLYWireCoder({"Certificate"}).decode(c.node, &error));
+        EXPECT_TRUE(error->is(kRLYWireErrorDomain, kRLYWireErrorMalformed));
     }
 }
 
