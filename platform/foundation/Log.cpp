@@ -119,8 +119,9 @@ std::string renderInteger(const Directive& directive, const LogArgument& argumen
     return printNumber(directive, "ll", conversion, static_cast<unsigned long long>(bits));
 }
 
-// Renders one argument; `sensitive` tells whether the text shows what a string or an object holds.
-std::string renderArgument(const Directive& directive, const LogArgument& argument, bool& sensitive)
+// Renders one argument, in its public form when `publicForm`; `sensitive` tells whether the text
+// shows what a string or an object holds.
+std::string renderArgument(const Directive& directive, const LogArgument& argument, bool& sensitive, bool publicForm = false)
 {
     using Kind = LogArgument::Kind;
     const Kind kind = argument.kind();
@@ -140,7 +141,7 @@ std::string renderArgument(const Directive& directive, const LogArgument& argume
         sensitive = false;
         text = kind == Kind::Null ? "0x0" : LogArgument(argument.address()).naturalForm();
     } else {
-        text = argument.naturalForm();
+        text = publicForm ? argument.publicForm() : argument.naturalForm();
         if (conversion == 's' || conversion == '@') truncate(text, directive.precision);
     }
     pad(text, directive);
@@ -225,9 +226,16 @@ RenderedMessage render(std::string_view format, std::span<const LogArgument> arg
             continue;
         }
         bool sensitive = false;
-        const std::string text = renderArgument(directive, arguments[nextArgument++], sensitive);
+        const LogArgument& argument = arguments[nextArgument++];
+        // A public object shows its public description in the public message; the full message
+        // has its whole description.
+        const bool publicObject = directive.isPublic && argument.kind() == LogArgument::Kind::Object;
+        const std::string text = full || !publicObject ? renderArgument(directive, argument, sensitive) : std::string();
         if (full) message.full += text;
-        message.redacted += sensitive && !directive.isPublic ? std::string_view("<private>") : std::string_view(text);
+        if (publicObject)
+            message.redacted += renderArgument(directive, argument, sensitive, true);
+        else
+            message.redacted += sensitive && !directive.isPublic ? std::string_view("<private>") : std::string_view(text);
     }
     return message;
 }

@@ -45,3 +45,8 @@ std::string LogArgument::naturalForm() const
     }
     return {};
 }
+
+std::string LogArgument::publicForm() const
+{
+    return kind() == Kind::Object ? objectValue()->publicDescription() : naturalForm();
+}

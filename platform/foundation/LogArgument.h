@@ -70,6 +70,8 @@ public:
     // The argument as %@ shows it: a number in decimal, a string as itself, an object's or a
     // value's description, an address, or "(null)".
     std::string naturalForm() const;
+    // The same, with an object's public description.
+    std::string publicForm() const;
 
 private:
     template <class T>

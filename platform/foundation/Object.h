@@ -19,6 +19,10 @@ public:
     virtual std::string_view className() const { return "Object"; }
     // What logs and state dumps show of the object. Secret fields never appear here.
     virtual std::string description() const;
+    // What a log line shows of the object where the argument is marked public (standard error
+    // shows nothing else): its description, unless that holds an identifier that must stay
+    // private, which this form then leaves out.
+    virtual std::string publicDescription() const { return description(); }
     // Identity by default; value classes compare their fields.
     virtual bool isEqual(const Object& other) const { return this == &other; }
     virtual std::size_t hash() const;

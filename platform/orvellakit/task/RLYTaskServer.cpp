@@ -134,7 +134,7 @@ void RLYTaskServer::didReceiveHandshake(const std::shared_ptr<RLYTransport>& tra
     UUID sessionUUID = handshake.sessionUUID.value_or(UUID::random());
     if (session) {
         // Another peer's session, or one that cannot be resumed: this client gets one of its own.
-        serverLog().info("%@: Session %{public}@ is not this client's to resume; starting a new one", this, sessionUUID.string());
+        serverLog().info("%@: Session %@ is not this client's to resume; starting a new one", this, sessionUUID.string());
         do {
             sessionUUID = UUID::random();
         } while (clientSessionWithUUID(sessionUUID));

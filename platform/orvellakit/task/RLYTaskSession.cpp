@@ -53,6 +53,18 @@ RLYTaskSession::RLYTaskSession(const std::shared_ptr<RLYTaskServer>& server, std
 {
 }
 
+std::string RLYTaskSession::publicDescription() const
+{
+    static constexpr std::string_view kStateNames[] = {"connecting", "connected", "disconnected", "invalidated"};
+    char address[2 + 2 * sizeof(std::uintptr_t)] = {'0', 'x'};
+    const char* addressEnd = std::to_chars(address + 2, std::end(address), reinterpret_cast<std::uintptr_t>(this), 16).ptr;
+    std::string text;
+    text.reserve(64);
+    text.append("<").append(className()).append(": ").append(address, static_cast<std::size_t>(addressEnd - address));
+    text.append(" { state = ").append(kStateNames[static_cast<int>(mState)]).append(" }>");
+    return text;
+}
+
 std::string RLYTaskSession::description() const
 {
     static constexpr std::string_view kStateNames[] = {"connecting", "connected", "disconnected", "invalidated"};

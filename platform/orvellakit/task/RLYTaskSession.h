@@ -47,6 +47,9 @@ public:
     std::string_view className() const override { return "RLYTaskSession"; }
     // "<RLYTaskSession: 0x… { sessionUUID = …, state = … }>"
     std::string description() const override;
+    // Without the UUID, which a client that sends no token of its own holds as its session token:
+    // "<RLYTaskSession: 0x… { state = … }>"
+    std::string publicDescription() const override;
 
     std::shared_ptr<RLYTaskServer> server() const { return mServer.lock(); }
     const UUID& sessionUUID() const { return mSessionUUID; }

@@ -140,6 +140,23 @@ TEST(LogTests, PublicMessageHidesStringsAndObjectsNotMarkedPublic)
     }
 }
 
+// An object whose description holds something private shows its public description where it is
+// marked public; the full message has the whole description.
+TEST(LogTests, APublicObjectShowsItsPublicDescriptionInThePublicMessage)
+{
+    class Session final : public Object {
+    public:
+        std::string description() const override { return "<Session token-1234>"; }
+        std::string publicDescription() const override { return "<Session>"; }
+    };
+    auto sink = TestLogSink::install();
+    auto session = std::make_shared<Session>();
+    Log::general().log("public %{public}@, private %@, padded [%{public}12@]", session, session, session);
+    const LogRecord record = onlyRecord(*sink);
+    EXPECT_EQ(record.fullMessage, "public <Session token-1234>, private <Session token-1234>, padded [<Session token-1234>]");
+    EXPECT_EQ(record.publicMessage, "public <Session>, private <private>, padded [   <Session>]");
+}
+
 TEST(LogTests, TestSinkKeepsEveryRecordInFullAndRestoresThePreviousSink)
 {
     const auto previous = Log::sink();

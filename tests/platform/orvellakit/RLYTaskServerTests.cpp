@@ -10,6 +10,7 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Codable.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/TestLogSink.h"
 #include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/RLYError.h"
@@ -209,6 +210,25 @@ TEST_F(RLYTaskServerTest, AClientsLifeReachesTheDelegateInItsOrderWithOneFirstCo
     EXPECT_TRUE(server->clientSessions().empty());
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldConnect first", "connect", "interrupt LMQErrorDomain", "disconnect",
                                                          "shouldConnect again", "connect", "disconnect", "invalidate"}));
+}
+
+// A client that sends no token of its own has its session's UUID as its token: public log lines,
+// which standard error shows, never show that UUID; the full message does.
+TEST_F(RLYTaskServerTest, ASessionsUUIDStaysOutOfPublicLogLines)
+{
+    auto transport = std::make_shared<InMemoryTransport>();
+    const UUID uuid = UUID::random();
+    auto session = open(transport, uuid, {});
+    ASSERT_TRUE(session);
+    Log::general().info("TASK SESSION CONNECTING %{public}@", session);
+    bool shown = false;
+    for (const LogRecord& record : log->records()) {
+        EXPECT_EQ(record.publicMessage.find(uuid.string()), std::string::npos) << record.publicMessage;
+        shown = shown || record.fullMessage.find(uuid.string()) != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(log->records().back().publicMessage.rfind("TASK SESSION CONNECTING <RLYTaskSession: 0x", 0), 0u);
+    EXPECT_NE(log->records().back().publicMessage.find("{ state = connected }>"), std::string::npos);
 }
 
 TEST_F(RLYTaskServerTest, OnlyThePeerThatOpenedASessionResumesIt)
