@@ -20,6 +20,7 @@
 #include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
 #include "daemon/device/LRNServerResourceCache.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -725,6 +726,13 @@ bool LRNDaemon::shouldAcceptNewConnection(LMQListener&, const std::shared_ptr<LM
         connection->resume();
         return true;
     }
+    // One line per user and minute, with a count of the ones left out: a refused client in a loop
+    // must not flood the log.
+    const std::optional<std::uint64_t> counted = mDenialLines.admit(connection->userIdentifier(), Clock::current().monotonicNow());
+    if (!counted) return false;
+    if (*counted > 0)
+        daemonLog().error("Denied %llu more connections of user %u that lack a valid entitlement in the last minute",
+                          static_cast<unsigned long long>(*counted), static_cast<unsigned>(connection->userIdentifier()));
     daemonLog().error(
         "Denying connection from (%d) as it lacks a valid entitlement (com.quillon.learnerd-access or com.quillon.learnerd.configuration).",
         connection->processIdentifier());

@@ -19,6 +19,7 @@
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/RateLimiter.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
@@ -280,6 +281,8 @@ private:
     SubscriptionContextsBySessionUUID mSubscriptionContextsBySessionUUID;
     std::shared_ptr<LRNPermanentTokenAuthenticator> mSessionTokenAuthenticator;
     std::shared_ptr<LMQListener> mListener;
+    // When a refused user's connections are logged again.
+    RateLimiter mDenialLines;
     std::shared_ptr<OVKClassSessionBrowser> mSessionBrowser;
     WeakKeyMap<RLYTransport, std::shared_ptr<const GVFControlSessionIdentifier>> mSessionIdentifiersByTransport;
     std::shared_ptr<LRNInvitationSessionManager> mInvitationSessionManager;

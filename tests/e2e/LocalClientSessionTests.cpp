@@ -339,7 +339,37 @@ TEST_F(LocalClientSessionTest, AdmissionGoesByTheEntitlementsTheClientHolds)
             EXPECT_TRUE(error->is(RLYErrorDomain, 403));
         }
         task->invalidate();
+        // A user's refusals are logged once a minute: each case is a minute after the last.
+        clock->advance(60.0);
     }
+}
+
+// A refused client in a loop: its first refusal is logged, the others of the same minute are
+// counted, and the count comes with the first refusal of a later minute.
+TEST_F(LocalClientSessionTest, ARefusedUserIsLoggedOncePerMinuteWithACountOfTheRest)
+{
+    const std::string denied = "Denying connection from (" + std::to_string(::getpid()) +
+                               ") as it lacks a valid entitlement (com.quillon.learnerd-access or com.quillon.learnerd.configuration).";
+    const std::string counted = "Denied 4 more connections of user " + std::to_string(::getuid()) +
+                                " that lack a valid entitlement in the last minute";
+    grant({});
+    auto refusals = [&] {
+        const auto errors = log->messages(LogLevel::Error);
+        return std::count(errors.begin(), errors.end(), denied);
+    };
+    auto refusedOnce = [&] {
+        recorder->invalidated = false;
+        auto task = client();
+        ASSERT_TRUE(pump([&] { return recorder->invalidated; }));
+        task->invalidate();
+    };
+    for (int i = 0; i < 5; ++i) refusedOnce();
+    EXPECT_EQ(refusals(), 1);
+    clock->advance(60.0);
+    refusedOnce();
+    EXPECT_EQ(refusals(), 2);
+    const auto errors = log->messages(LogLevel::Error);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), counted), 1) << "the four of the first minute are counted";
 }
 
 TEST_F(LocalClientSessionTest, ALocalClientNamingNoClassSeesTheBuiltInManagedRecord)
