@@ -34,3 +34,12 @@ std::shared_ptr<Object> ClassRegistry::make(std::string_view name) const
     // Outside the lock: a factory may itself consult the registry.
     return factory();
 }
+
+std::vector<std::string> ClassRegistry::names() const
+{
+    std::shared_lock lock(mMutex);
+    std::vector<std::string> names;
+    names.reserve(mFactories.size());
+    for (const auto& [name, factory] : mFactories) names.push_back(name);
+    return names;
+}

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 
@@ -31,6 +32,8 @@ public:
     bool contains(std::string_view name) const;
     // A new empty instance, or nullptr when no class of that name is registered.
     std::shared_ptr<Object> make(std::string_view name) const;
+    // The names registered so far, in order.
+    std::vector<std::string> names() const;
 
 private:
     mutable std::shared_mutex mMutex;
