@@ -491,14 +491,15 @@ LRNConfigurationManager::RecordsByGroupIdentifier LRNConfigurationManager::enrol
             }
         }
 
+        // A class without a beacon number has number 0, as an unsigned number read from nothing is.
         const Value* beacon = entry(*group, kPWEDUGroupBeaconIDKey);
-        std::optional<double> number = beacon ? beacon->number() : std::nullopt;
+        std::optional<double> number = beacon ? beacon->number() : std::optional<double>(0);
         GroupIdentifierPtr identifier;
         if (number && *number >= 0 && *number <= static_cast<double>(UINT32_MAX))
             identifier = GVFControlGroupIdentifier::make(*organization, static_cast<std::uint32_t>(*number) & 0xFFFF);
         const std::string* name = stringEntry(*group, kPWEDUGroupNameKey);
         if (!identifier) {
-            Log::general().error("Ignoring the class %{public}@ of the managed configuration: it has no beacon number",
+            Log::general().error("Ignoring the class %{public}@ of the managed configuration: its beacon number is not one",
                                  name ? *name : std::string());
             continue;
         }

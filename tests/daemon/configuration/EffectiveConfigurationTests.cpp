@@ -223,6 +223,44 @@ TEST_F(EffectiveConfigurationTest, ManagedClassesAreThoseWithTheStudentWithTheir
     EXPECT_FALSE(manager->isInstructorOnEDU());
 }
 
+TEST_F(EffectiveConfigurationTest, AClassWithoutABeaconNumberIsClassZeroAndOneWithANumberThatIsNoneIsLeftOut)
+{
+    auto [identity, identityID] = storedIdentity();
+    const struct {
+        const char* name;
+        std::optional<Value> beacon;  // none: the key is absent
+        std::optional<std::uint32_t> classNumber;  // none: no record
+    } cases[] = {
+        {"absent", std::nullopt, 0},
+        {"zero", Value(0), 0},
+        {"a real", Value(5.0), 5},
+        {"negative", Value(-1), std::nullopt},
+        {"past 32 bits", Value(std::int64_t(1) << 32), std::nullopt},
+        {"a string", Value("5"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value::Dictionary geometry = managedClass(0, "Geometry", {"s1"}, {});
+        geometry.erase(std::string(kPWEDUGroupBeaconIDKey));
+        if (c.beacon) geometry[std::string(kPWEDUGroupBeaconIDKey)] = *c.beacon;
+        Value::Dictionary profile = schoolProfile(identityID);
+        profile[std::string(kPWEDUGroupsKey)] = Value::Array{geometry};
+        storeProfileConfiguration(profile);
+        TestLogSink::Installation log = TestLogSink::install();
+        auto manager = makeManager();
+
+        std::vector<std::string> managed;
+        for (const auto& record : manager->groupEnrollmentRecords())
+            if (record->isManaged() && !record->isHidden()) managed.push_back(record->groupIdentifier()->stringValue());
+        if (c.classNumber) {
+            EXPECT_EQ(managed, std::vector<std::string>{group(*c.classNumber)->stringValue()});
+        } else {
+            EXPECT_EQ(managed, std::vector<std::string>{});
+            EXPECT_TRUE(log->contains("Ignoring the class Geometry of the managed configuration: its beacon number is not one"));
+        }
+    }
+}
+
 TEST_F(EffectiveConfigurationTest, TheStudentOfASharedDeviceIsTheOneLoggedInOrElseTheActiveOne)
 {
     struct Case {
