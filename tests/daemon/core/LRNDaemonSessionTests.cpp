@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "daemon/core/LRNDaemon.h"
 #include "daemon/core/LRNDevice.h"
 #include "daemon/core/LRNPerformRequestOperation.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/product/OVKDaemonRequests.h"
 #include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/LMQTransaction.h"
@@ -103,6 +106,37 @@ TEST_F(LRNDaemonSessionTest, AProtocolBreakInvalidatesAtOnceAndAnyOtherInterrupt
     clock->advance(10.0);
     EXPECT_TRUE(lostSession->isInvalidated());
     EXPECT_EQ(LMQTransaction::openCount(), 0u);
+}
+
+TEST_F(LRNDaemonSessionTest, TheGraceTimeIsTheDefaultsNumberOfSecondsAndTenWhenThatIsNegativeOrInfinite)
+{
+    const struct {
+        const char* name;
+        Value timeout;
+        double grace;
+    } cases[] = {
+        {"a word, read as no number at all", Value("soon"), 0.0},
+        {"a number in words", Value("4"), 4.0},
+        {"negative", Value(-1.0), 10.0},
+        {"not a number", Value(std::nan("")), 10.0},
+        {"infinite", Value(std::numeric_limits<double>::infinity()), 10.0},
+        {"an integer", Value(std::int64_t(3)), 3.0},
+        {"a real", Value(2.5), 2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(UserDefaults::standardDefaults()->set(std::string(LRNDaemon::kDisconnectedSessionTimeoutKey), c.timeout));
+        auto transport = std::make_shared<InMemoryTransport>();
+        auto session = openRemote(transport);
+        ASSERT_TRUE(session);
+        transport->interrupt(wentAway());
+        if (c.grace > 0) {
+            clock->advance(c.grace - 0.01);
+            EXPECT_FALSE(session->isInvalidated());
+        }
+        clock->advance(0.02);
+        EXPECT_TRUE(session->isInvalidated());
+    }
 }
 
 TEST_F(LRNDaemonSessionTest, AnOrderlyCloseIsADisconnectionLoggedAtInfoLevel)

@@ -20,11 +20,24 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/management/GVFConstants.h"
+#include "platform/orvellakit/task/RLYOperation.h"
 #include "platform/orvellakit/task/RLYTaskSession.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
+#include "tests/platform/orvellakit/InMemoryTransport.h"
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedNotifyService.h"
 
 namespace {
+
+// Stays open: what a subscription request's operation does while it holds its keys.
+class OpenTestOperation final : public RLYOperation {
+public:
+    std::string_view className() const override { return "OpenTestOperation"; }
+
+protected:
+    void main() override {}
+};
 
 class LRNDaemonTest : public CoreTest {
 protected:
@@ -204,12 +217,24 @@ TEST_P(UserSwitchWithSessionsTest, ConnectedTeachersHearTheComingLoginStateAndTh
     const bool loginScreen = GetParam();
     if (loginScreen) showLoginScreen();
     auto daemon = makeDaemon();
-    auto session = addSession(*daemon);
+    // A connected teacher who subscribed to the login state.
+    auto transport = std::make_shared<InMemoryTransport>();
+    daemon->server()->connectWithClientTransport(transport);
+    transport->handshake();
+    ASSERT_EQ(daemon->server()->clientSessions().size(), 1u);
+    auto session = daemon->server()->clientSessions()[0];
+    auto subscription = std::make_shared<OpenTestOperation>();
+    daemon->registerSubscriptionOperation(subscription, session, {std::string(GVFDeviceUserLoginStateKey)});
 
     users().simulateUserSwitch();
     runMainLoop();
 
-    EXPECT_TRUE(log->contains(loginScreen ? "Sending notification for user switch: 1" : "Sending notification for user switch: 2"));
+    const std::int64_t coming = loginScreen ? 1 : 2;
+    EXPECT_TRUE(log->contains("Sending notification for user switch: " + std::to_string(coming)));
+    const auto heard = transport->sentOfKind(RLYWireMessage::Kind::SessionNotification);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].name, GVFDevicePropertiesDidChangeNotificationName);
+    EXPECT_EQ(heard[0].userInfo, (Value::Dictionary{{std::string(GVFDeviceUserLoginStateKey), Value(coming)}}));
     clock->advance(0.999);
     EXPECT_TRUE(users().isSwitchBlocked());
     clock->advance(0.001);
