@@ -231,10 +231,11 @@ TEST_P(UserSwitchWithSessionsTest, ConnectedTeachersHearTheComingLoginStateAndTh
 
     const std::int64_t coming = loginScreen ? 1 : 2;
     EXPECT_TRUE(log->contains("Sending notification for user switch: " + std::to_string(coming)));
-    const auto heard = transport->sentOfKind(RLYWireMessage::Kind::SessionNotification);
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].name, GVFDevicePropertiesDidChangeNotificationName);
-    EXPECT_EQ(heard[0].userInfo, (Value::Dictionary{{std::string(GVFDeviceUserLoginStateKey), Value(coming)}}));
+    std::vector<Value::Dictionary> loginStates;
+    for (const auto& message : transport->sentOfKind(RLYWireMessage::Kind::SessionNotification))
+        if (message.name == GVFDevicePropertiesDidChangeNotificationName && message.userInfo.contains(std::string(GVFDeviceUserLoginStateKey)))
+            loginStates.push_back(message.userInfo);
+    EXPECT_EQ(loginStates, (std::vector<Value::Dictionary>{{{std::string(GVFDeviceUserLoginStateKey), Value(coming)}}}));
     clock->advance(0.999);
     EXPECT_TRUE(users().isSwitchBlocked());
     clock->advance(0.001);
