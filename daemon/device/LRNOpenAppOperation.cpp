@@ -6,6 +6,7 @@
 #include "daemon/core/LRNDevice.h"
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNOpenApplicationMonitor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -220,8 +221,8 @@ void LRNOpenAppOperation::startObservingLockState()
     operationLog().info("%@: Waiting for device to unlock", this);
     mObservingLockState = true;
     // The initial value comes at once, so an unlocked device passes straight on.
-    mLockStateObservation = observeDevice(OVKDevice::kLockStateKey, ObservableProperties::Options::NewAndInitial,
-                                          &LRNOpenAppOperation::lockStateDidChange);
+    mLockStateObservation = lrn_observeDeviceProperty(OVKDevice::kLockStateKey, ObservableProperties::Options::NewAndInitial,
+                                                      sharedAs<LRNOpenAppOperation>(), &LRNOpenAppOperation::lockStateDidChange);
 }
 
 void LRNOpenAppOperation::lockStateDidChange()
@@ -258,21 +259,8 @@ void LRNOpenAppOperation::waitForApplicationWithIdentifierToBecomeActive(const s
 void LRNOpenAppOperation::startObservingApplicationChange()
 {
     mObservingApplicationChange = true;
-    mApplicationChangeObservation = observeDevice(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New,
-                                                  &LRNOpenAppOperation::frontMostAppDidChange);
-}
-
-ObservableProperties::ObservationToken LRNOpenAppOperation::observeDevice(std::string_view key, ObservableProperties::Options options,
-                                                                          void (LRNOpenAppOperation::*handler)())
-{
-    // Each change is handled on a later turn of the main run loop, as a change may come in the
-    // middle of another's handling.
-    return LRNDevice::currentDevice()->observableProperties().observe(
-        std::string(key), options, [weak = weakAs<LRNOpenAppOperation>(), handler](std::string_view, const Value&) {
-            RunLoop::main().execute([weak, handler] {
-                if (auto self = weak.lock()) ((*self).*handler)();
-            });
-        });
+    mApplicationChangeObservation = lrn_observeDeviceProperty(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New,
+                                                              sharedAs<LRNOpenAppOperation>(), &LRNOpenAppOperation::frontMostAppDidChange);
 }
 
 void LRNOpenAppOperation::frontMostAppDidChange()

@@ -79,9 +79,6 @@ private:
     void stopObservingApplicationChange();
     void stopObservingLockState();
     void cancelIfNeeded();
-    // Calls `handler` on the main run loop after each change of the device model's `key`.
-    ObservableProperties::ObservationToken observeDevice(std::string_view key, ObservableProperties::Options options,
-                                                         void (LRNOpenAppOperation::*handler)());
     // Ends with the error, or with no result without one, once both observations are gone.
     void finish(ErrorPtr error);
 

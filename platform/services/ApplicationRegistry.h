@@ -1,13 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/services/IconRenderingService.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
 
 // What the registry tells of one application.
 struct ApplicationRecord {
@@ -29,6 +33,17 @@ public:
     virtual std::optional<IconBitmap> iconBitmapForVariant(int variant) const = 0;
 
     std::string_view className() const override { return "ApplicationRegistryRecord"; }
+};
+
+// An application's claim on a link: the link opens in the target application unless the
+// strategy says it opens in the browser.
+struct AppLink {
+    static constexpr int kOpenStrategyBrowser = 0;
+    static constexpr int kOpenStrategyApplication = 1;
+
+    int openStrategy = kOpenStrategyBrowser;
+    std::string targetApplicationBundleIdentifier;
+    friend bool operator==(const AppLink&, const AppLink&) = default;
 };
 
 // Hears of installs and uninstalls; a call it does not need may be left as it is.
@@ -53,6 +68,17 @@ public:
     // The record of the application with that identifier; one for an identifier that the registry
     // does not know says that it is not installed.
     virtual std::shared_ptr<const ApplicationRegistryRecord> recordForBundleIdentifier(std::string_view bundleIdentifier) const = 0;
+
+    // The app link of the URL, if an application claims it: `completion` gets it (or none) and an
+    // error that says why none, on a thread of the registry's choosing.
+    virtual void appLinkForURL(const URL& url, std::function<void(std::optional<AppLink> appLink, ErrorPtr error)> completion) = 0;
+    // The URL the registry opens in place of `url`: `url` itself unless an override is set.
+    virtual URL URLOverrideForURL(const URL& url) const = 0;
+    // The applications that can open the URL, most preferred first.
+    virtual std::vector<std::shared_ptr<const ApplicationRegistryRecord>> applicationsAvailableForOpeningURL(const URL& url) const = 0;
+    // The default workspace opens the URL with the launch options (see ApplicationLaunchService
+    // and HomarchService); false, with the error when a slot is given, when it cannot.
+    virtual bool openURL(const URL& url, const Value::Dictionary& options, ErrorPtr* error) = 0;
 
     // Held weakly: an observer that is gone is no longer called. Adding it again changes nothing.
     virtual void addObserver(std::weak_ptr<ApplicationRegistryObserver> observer) = 0;

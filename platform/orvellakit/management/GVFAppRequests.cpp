@@ -5,5 +5,6 @@
 namespace {
 
 const ClassRegistration<GVFOpenAppRequest> openAppRequestRegistration;
+const ClassRegistration<GVFOpenURLRequest> openURLRequestRegistration;
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "platform/foundation/Codable.h"
+#include "platform/foundation/URL.h"
 
-// The requests that bring an application to the front. Each ends with no result.
+// The requests that bring an application or a link to the front. Each ends with no result.
 
 // Opens one application, optionally continuing a user activity in it: the activity goes along
 // only when both its type and its data are given.
@@ -24,6 +25,21 @@ public:
         static constexpr CodableFields fields{field("bundleIdentifier", &GVFOpenAppRequest::bundleIdentifier),
                                               field("activityType", &GVFOpenAppRequest::activityType),
                                               field("activityData", &GVFOpenAppRequest::activityData)};
+        return fields;
+    }
+};
+
+// Opens a link in the application that handles it.
+class GVFOpenURLRequest final : public Codable<GVFOpenURLRequest> {
+public:
+    static constexpr std::string_view kClassName = "GVFOpenURLRequest";
+
+    // Required.
+    std::optional<URL> url;
+
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("url", &GVFOpenURLRequest::url)};
         return fields;
     }
 };

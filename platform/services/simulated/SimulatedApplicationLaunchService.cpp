@@ -34,20 +34,24 @@ void SimulatedApplicationLaunchService::openApplication(std::string bundleIdenti
 
 void SimulatedApplicationLaunchService::deliver(Answer answer)
 {
+    if (!answer.error) bringToFrontLater(answer.bundleIdentifier);
+    if (answer.completion)
+        mCallbacks.execute([completion = std::move(answer.completion), error = std::move(answer.error)] { completion(error); });
+}
+
+void SimulatedApplicationLaunchService::bringToFrontLater(const std::string& bundleIdentifier)
+{
     std::optional<double> delay;
     {
         std::lock_guard lock(mMutex);
         delay = mFrontmostDelay;
     }
-    if (!answer.error && delay) {
-        RunLoop::main().execute([weak = weakAs<SimulatedApplicationLaunchService>(), identifier = answer.bundleIdentifier, delay] {
-            RunLoop::main().scheduleTimer(*delay, [weak, identifier](Timer&) {
-                if (auto self = weak.lock()) self->bringToFront(identifier);
-            });
+    if (!delay) return;
+    RunLoop::main().execute([weak = weakAs<SimulatedApplicationLaunchService>(), bundleIdentifier, delay] {
+        RunLoop::main().scheduleTimer(*delay, [weak, bundleIdentifier](Timer&) {
+            if (auto self = weak.lock()) self->bringToFront(bundleIdentifier);
         });
-    }
-    if (answer.completion)
-        mCallbacks.execute([completion = std::move(answer.completion), error = std::move(answer.error)] { completion(error); });
+    });
 }
 
 void SimulatedApplicationLaunchService::bringToFront(const std::string& bundleIdentifier)

@@ -49,6 +49,9 @@ public:
     // How long after its answer an opened application comes to the front; none: never.
     void setFrontmostDelay(std::optional<double> seconds);
     void setCallbackExecutor(Executor& executor) { mCallbacks.choose(executor); }
+    // What follows an open's success: the application comes to the front after the delay, unless
+    // the screen is locked by then. Safe from any thread.
+    void bringToFrontLater(const std::string& bundleIdentifier);
 
     // Reading back.
     std::vector<Open> opens() const;

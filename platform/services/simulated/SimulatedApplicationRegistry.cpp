@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/services/simulated/SimulatedApplicationLaunchService.h"
 #include "platform/services/simulated/SimulatedProfileConnection.h"
 
 // Reads through to the registry, so that each flag is the registry's at the time it is asked.
@@ -39,8 +40,9 @@ private:
     const std::string mBundleIdentifier;
 };
 
-SimulatedApplicationRegistry::SimulatedApplicationRegistry(State state, std::shared_ptr<const SimulatedProfileConnection> profile)
-    : mProfile(std::move(profile)), mState(std::move(state))
+SimulatedApplicationRegistry::SimulatedApplicationRegistry(State state, std::shared_ptr<const SimulatedProfileConnection> profile,
+                                                           std::shared_ptr<SimulatedApplicationLaunchService> launch)
+    : mProfile(std::move(profile)), mLaunch(launch), mState(std::move(state))
 {
 }
 
@@ -55,6 +57,133 @@ std::shared_ptr<const ApplicationRegistryRecord> SimulatedApplicationRegistry::r
 {
     return std::make_shared<Record>(std::weak_ptr<const SimulatedApplicationRegistry>(sharedAs<SimulatedApplicationRegistry>()),
                                     std::string(bundleIdentifier));
+}
+
+void SimulatedApplicationRegistry::appLinkForURL(const URL& url,
+                                                 std::function<void(std::optional<AppLink> appLink, ErrorPtr error)> completion)
+{
+    std::optional<AppLink> appLink;
+    std::function<void()> answer;
+    {
+        std::lock_guard lock(mMutex);
+        mAppLinkQueryThreads.push_back(std::this_thread::get_id());
+        if (auto found = mAppLinks.find(url.absoluteString()); found != mAppLinks.end()) appLink = found->second;
+        ErrorPtr error = appLink ? nullptr : Error::make("SimulatedApplicationRegistry", 1,
+                                                         {{std::string(kErrorLocalizedDescriptionKey), Value("No application claims the link.")}});
+        answer = [this, completion = std::move(completion), appLink, error] {
+            mCallbacks.execute([completion, appLink, error] { completion(appLink, error); });
+        };
+        if (mAppLinkAnswersHeld) {
+            mHeldAppLinkAnswers.push_back(std::move(answer));
+            return;
+        }
+    }
+    answer();
+}
+
+URL SimulatedApplicationRegistry::URLOverrideForURL(const URL& url) const
+{
+    std::lock_guard lock(mMutex);
+    auto found = mURLOverrides.find(url.absoluteString());
+    std::optional<URL> overridden = found == mURLOverrides.end() ? std::nullopt : URL::fromString(found->second);
+    return overridden.value_or(url);
+}
+
+std::vector<std::string> SimulatedApplicationRegistry::applicationsFor(const std::string& url) const
+{
+    auto found = mApplicationsForURL.find(url);
+    return found == mApplicationsForURL.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::vector<std::shared_ptr<const ApplicationRegistryRecord>> SimulatedApplicationRegistry::applicationsAvailableForOpeningURL(const URL& url) const
+{
+    std::vector<std::string> identifiers;
+    {
+        std::lock_guard lock(mMutex);
+        identifiers = applicationsFor(url.absoluteString());
+    }
+    std::vector<std::shared_ptr<const ApplicationRegistryRecord>> records;
+    for (const std::string& identifier : identifiers) records.push_back(recordForBundleIdentifier(identifier));
+    return records;
+}
+
+std::optional<std::string> SimulatedApplicationRegistry::handlerForURL(const std::string& url) const
+{
+    if (auto link = mAppLinks.find(url); link != mAppLinks.end()) {
+        if (link->second.openStrategy == AppLink::kOpenStrategyBrowser) return std::string(kBrowserBundleIdentifier);
+        if (!link->second.targetApplicationBundleIdentifier.empty()) return link->second.targetApplicationBundleIdentifier;
+    }
+    auto overridden = mURLOverrides.find(url);
+    std::vector<std::string> applications = applicationsFor(overridden == mURLOverrides.end() ? url : overridden->second);
+    if (applications.empty()) return std::nullopt;
+    return applications.front();
+}
+
+bool SimulatedApplicationRegistry::openURL(const URL& url, const Value::Dictionary& options, ErrorPtr* error)
+{
+    ErrorPtr scripted;
+    std::optional<std::string> handler;
+    {
+        std::lock_guard lock(mMutex);
+        mURLOpens.push_back(URLOpen{url.absoluteString(), options, std::this_thread::get_id()});
+        if (!mScriptedURLOpenErrors.empty()) {
+            scripted = std::move(mScriptedURLOpenErrors.front());
+            mScriptedURLOpenErrors.pop_front();
+        }
+        handler = handlerForURL(url.absoluteString());
+    }
+    if (scripted) {
+        setError(error, std::move(scripted));
+        return false;
+    }
+    if (auto launch = mLaunch.lock(); launch && handler) launch->bringToFrontLater(*handler);
+    return true;
+}
+
+void SimulatedApplicationRegistry::setAppLink(const std::string& url, std::optional<AppLink> appLink)
+{
+    std::lock_guard lock(mMutex);
+    if (appLink)
+        mAppLinks.insert_or_assign(url, std::move(*appLink));
+    else
+        mAppLinks.erase(url);
+}
+
+void SimulatedApplicationRegistry::setURLOverride(const std::string& url, std::optional<std::string> overrideURL)
+{
+    std::lock_guard lock(mMutex);
+    if (overrideURL)
+        mURLOverrides.insert_or_assign(url, std::move(*overrideURL));
+    else
+        mURLOverrides.erase(url);
+}
+
+void SimulatedApplicationRegistry::setApplicationsForURL(const std::string& url, std::vector<std::string> bundleIdentifiers)
+{
+    std::lock_guard lock(mMutex);
+    mApplicationsForURL.insert_or_assign(url, std::move(bundleIdentifiers));
+}
+
+void SimulatedApplicationRegistry::setAppLinkAnswersHeld(bool held)
+{
+    std::lock_guard lock(mMutex);
+    mAppLinkAnswersHeld = held;
+}
+
+void SimulatedApplicationRegistry::releaseHeldAppLinkAnswers()
+{
+    std::vector<std::function<void()>> answers;
+    {
+        std::lock_guard lock(mMutex);
+        answers = std::exchange(mHeldAppLinkAnswers, {});
+    }
+    for (const auto& answer : answers) answer();
+}
+
+void SimulatedApplicationRegistry::failNextURLOpen(ErrorPtr error)
+{
+    std::lock_guard lock(mMutex);
+    mScriptedURLOpenErrors.push_back(std::move(error));
 }
 
 bool SimulatedApplicationRegistry::isRestricted(std::string_view bundleIdentifier) const
@@ -165,6 +294,18 @@ std::vector<SimulatedApplicationRegistry::Query> SimulatedApplicationRegistry::q
 {
     std::lock_guard lock(mMutex);
     return mQueries;
+}
+
+std::vector<SimulatedApplicationRegistry::URLOpen> SimulatedApplicationRegistry::URLOpens() const
+{
+    std::lock_guard lock(mMutex);
+    return mURLOpens;
+}
+
+std::vector<std::thread::id> SimulatedApplicationRegistry::appLinkQueryThreads() const
+{
+    std::lock_guard lock(mMutex);
+    return mAppLinkQueryThreads;
 }
 
 std::size_t SimulatedApplicationRegistry::liveObserverCount() const

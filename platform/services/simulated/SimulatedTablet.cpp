@@ -451,8 +451,9 @@ SimulatedTablet::SimulatedTablet(StartingState state, std::shared_ptr<SimulatedN
       mHomarchService(std::make_shared<SimulatedHomarchService>(std::move(state.homeScreen), mNotifyService)),
       mLockScreenPluginService(std::make_shared<SimulatedLockScreenPluginService>(mNotifyService)),
       mDisplayLayoutService(std::make_shared<SimulatedDisplayLayoutService>(std::move(state.displayLayout))),
-      mApplicationRegistry(std::make_shared<SimulatedApplicationRegistry>(std::move(state.applicationRegistry), mProfileConnection)),
       mApplicationLaunchService(std::make_shared<SimulatedApplicationLaunchService>(mHomarchService, mDisplayLayoutService)),
+      mApplicationRegistry(std::make_shared<SimulatedApplicationRegistry>(std::move(state.applicationRegistry), mProfileConnection,
+                                                                          mApplicationLaunchService)),
       mMediaService(std::make_shared<SimulatedMediaService>(std::move(state.media))),
       mAccessibilityService(std::make_shared<SimulatedAccessibilityService>(state.accessibility, mNotifyService)),
       mDeviceInformationService(

@@ -132,8 +132,8 @@ private:
     const std::shared_ptr<SimulatedHomarchService> mHomarchService;
     const std::shared_ptr<SimulatedLockScreenPluginService> mLockScreenPluginService;
     const std::shared_ptr<SimulatedDisplayLayoutService> mDisplayLayoutService;
-    const std::shared_ptr<SimulatedApplicationRegistry> mApplicationRegistry;
     const std::shared_ptr<SimulatedApplicationLaunchService> mApplicationLaunchService;
+    const std::shared_ptr<SimulatedApplicationRegistry> mApplicationRegistry;
     const std::shared_ptr<SimulatedMediaService> mMediaService;
     const std::shared_ptr<SimulatedAccessibilityService> mAccessibilityService;
     const std::shared_ptr<SimulatedDeviceInformationService> mDeviceInformationService;

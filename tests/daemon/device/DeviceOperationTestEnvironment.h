@@ -60,6 +60,8 @@ protected:
         // Whatever still runs ends now, so that nothing outlives the test's tablet.
         for (const auto& operation : operations) operation->cancel();
         runMainLoop();
+        // Time enough for what lets go of the device with a delay.
+        advance(60.0);
         device->stopObservingChanges();
         runMainLoop();
     }

@@ -1,0 +1,305 @@
+#include "daemon/device/LRNOpenURLOperation.h"
+
+#include <utility>
+
+#include "daemon/core/LRNAskAlertText.h"
+#include "daemon/core/LRNDevice.h"
+#include "daemon/core/LRNExclusiveOperationManager.h"
+#include "daemon/core/LRNPWFeature.h"
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/device/LRNDeviceObservation.h"
+#include "daemon/device/LRNHomarchServices.h"
+#include "daemon/device/URLAdditions.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
+#include "platform/orvellakit/management/GVFAppRequests.h"
+#include "platform/orvellakit/management/GVFError.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKError.h"
+#include "platform/orvellakit/task/RLYError.h"
+#include "platform/services/ApplicationLaunchService.h"
+#include "platform/services/ApplicationRegistry.h"
+#include "platform/services/PWConstants.h"
+#include "platform/services/PWProfileConnection.h"
+
+namespace {
+
+const LRNRequestDispatchRegistration<LRNOpenURLOperation, GVFOpenURLRequest> registration;
+
+const Log& operationLog()
+{
+    static const Log& log = Log::operation();
+    return log;
+}
+
+LogArgument orNull(const std::optional<std::string>& text)
+{
+    return text ? LogArgument(*text) : LogArgument(nullptr);
+}
+
+ErrorPtr cancelledError()
+{
+    return RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode);
+}
+
+// The open is under way and waits for the student to unlock: the service that opens URLs says it
+// failed, but underneath the launch only waits.
+bool isWaitingForUnlock(const ErrorPtr& error)
+{
+    if (!error || !error->is(ApplicationLaunchService::kOpenApplicationServiceErrorDomain,
+                             ApplicationLaunchService::kOpenApplicationServiceErrorRequestFailed))
+        return false;
+    const ErrorPtr underlying = error->underlyingError();
+    return underlying && underlying->is(ApplicationLaunchService::kOpenApplicationErrorDomain,
+                                        ApplicationLaunchService::kOpenApplicationErrorWaitingForUnlock);
+}
+
+}  // namespace
+
+std::shared_ptr<LRNOpenURLOperation> LRNOpenURLOperation::make(std::shared_ptr<Object> request,
+                                                               std::shared_ptr<const LRNTaskOperationContext> context,
+                                                               std::weak_ptr<LRNTaskOperationDelegate> delegate)
+{
+    return std::shared_ptr<LRNOpenURLOperation>(new LRNOpenURLOperation(std::move(request), std::move(context), std::move(delegate)));
+}
+
+bool LRNOpenURLOperation::validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+{
+    if (!validateRequestClass<GVFOpenURLRequest>(request, RequestFamily::DeviceManagement, error)) return false;
+    if (!std::static_pointer_cast<const GVFOpenURLRequest>(request)->url)
+        return invalidRequestField(RequestFamily::DeviceManagement, "url", error);
+    return true;
+}
+
+const URL& LRNOpenURLOperation::requestedURL() const
+{
+    // Validation let only this class, with a link, through.
+    return *static_cast<const GVFOpenURLRequest&>(*request()).url;
+}
+
+void LRNOpenURLOperation::runWithRequest(const std::shared_ptr<Object>& request)
+{
+    if (!context()->enrollmentRecord()) {
+        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNoEnrollmentRecordErrorCode));
+        return;
+    }
+    // The look-up must not count the app lock's own restrictions, so they are lifted until it
+    // answers.
+    if (const std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection()) {
+        std::optional<Value::Dictionary> saved = profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier);
+        if (saved && !saved->empty()) {
+            const std::shared_ptr<RLYOperation> holder = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
+            mAppLockHolder = holder;
+            mAppLockHadHolder = holder != nullptr;
+            mLiftedAppLockRestrictions = std::move(saved);
+            profiles->applyRestrictionDictionary(std::nullopt, OVKRestrictionClientAppLockIdentifier,
+                                                 OVKRestrictionClientAppLockIdentifier, nullptr, nullptr, nullptr);
+        }
+    }
+    lrn_handlingApp(*std::static_pointer_cast<const GVFOpenURLRequest>(request)->url,
+                    [weak = weakAs<LRNOpenURLOperation>()](std::optional<std::string> bundleIdentifier, ErrorPtr error) {
+                        if (auto self = weak.lock()) self->handlingAppDidResolve(std::move(bundleIdentifier), std::move(error));
+                    });
+}
+
+void LRNOpenURLOperation::handlingAppDidResolve(std::optional<std::string> bundleIdentifier, ErrorPtr error)
+{
+    // Whatever became of this operation meanwhile.
+    restoreAppLockRestrictions();
+    if (!isExecuting()) return;
+    if (isCanceled()) {
+        endOperationWithError(cancelledError());
+        return;
+    }
+    if (error) {
+        failWithUnderlyingError(std::move(error));
+        return;
+    }
+    operationLog().info("%@: Bundle ID of app handling URL: %{public}@", this, orNull(bundleIdentifier));
+    if (!bundleIdentifier) {
+        failWithUnderlyingError(nullptr);
+        return;
+    }
+    mBundleIdentifier = std::move(*bundleIdentifier);
+    askUserPermissionForFeature(std::make_shared<LRNPWFeature>(std::string(PWFeatureOrvellaOpenURLAllowed), context()->enrollmentRecord()),
+                                LRNAskAlertText::openURLTextWithInstructorName(instructorName()));
+}
+
+void LRNOpenURLOperation::restoreAppLockRestrictions()
+{
+    std::optional<Value::Dictionary> saved = std::exchange(mLiftedAppLockRestrictions, std::nullopt);
+    if (!saved) return;
+    const std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection();
+    if (!profiles) return;
+    // Put back only what nobody changed since: a stop of the app lock, or a new one, that ran
+    // during the look-up has the last word, or the device would be locked to an app that no
+    // operation holds any more.
+    const std::optional<Value::Dictionary> current = profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier);
+    const bool stillLifted = !current || current->empty();
+    const std::shared_ptr<RLYOperation> exclusive = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
+    const std::shared_ptr<RLYOperation> holder = mAppLockHolder.lock();
+    const bool sameHolder = mAppLockHadHolder ? holder && holder == exclusive && holder->isExecuting() : exclusive == nullptr;
+    if (!stillLifted || !sameHolder) {
+        operationLog().info("%@: The app lock changed during the look-up; its restrictions stay as they are", this);
+        return;
+    }
+    profiles->applyRestrictionDictionary(saved, OVKRestrictionClientAppLockIdentifier, OVKRestrictionClientAppLockIdentifier, nullptr,
+                                         nullptr, nullptr);
+}
+
+void LRNOpenURLOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
+{
+    if (isCanceled())
+        endOperationWithError(cancelledError());
+    else if (askOperation->error())
+        failWithUnderlyingError(askOperation->error());
+    else
+        becomeExclusive();
+}
+
+void LRNOpenURLOperation::operationDidBecomeExclusive()
+{
+    if (isCanceled()) {
+        endOperationWithError(cancelledError());
+        return;
+    }
+    ErrorPtr error;
+    if (!openRequestedURL(&error)) {
+        failWithUnderlyingError(std::move(error));
+        return;
+    }
+    waitForDeviceToUnlock();
+}
+
+bool LRNOpenURLOperation::openRequestedURL(ErrorPtr* error)
+{
+    operationLog().info("%@: Opening URL %{public}@", this, requestedURL().absoluteString());
+    const Value::Dictionary options{{std::string(LRNHomarchServices::applicationLaunchFromURLOptionUnlockDeviceKey()), true},
+                                    {std::string(ApplicationLaunchService::kOpenApplicationOptionUnlockDevice), true},
+                                    {std::string(ApplicationLaunchService::kOpenApplicationOptionPromptForUnlock), true}};
+    const std::shared_ptr<ApplicationRegistry> registry = ApplicationRegistry::sharedRegistry();
+    ErrorPtr openError;
+    if (registry && registry->openURL(requestedURL(), options, &openError)) return true;
+    if (isWaitingForUnlock(openError)) return true;
+    setError(error, std::move(openError));
+    return false;
+}
+
+void LRNOpenURLOperation::waitForDeviceToUnlock()
+{
+    operationLog().info("%@: Waiting for device to unlock", this);
+    if (LRNDevice::currentDevice()->lockState() == LRNDevice::kLockStateUnlocked) {
+        operationLog().info("%@: Device already unlocked", this);
+        waitForTargetApplicationToBecomeActive();
+        return;
+    }
+    startObservingLockState();
+}
+
+void LRNOpenURLOperation::lockStateDidChange()
+{
+    // A change posted before the observation stopped must not open the link a third time.
+    if (!isExecuting() || !mObservingLockState) return;
+    if (LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked) return;
+    stopObservingLockState();
+    operationLog().info("%@: Device did unlock", this);
+    ErrorPtr error;
+    if (!openRequestedURL(&error)) {
+        failWithUnderlyingError(std::move(error));
+        return;
+    }
+    waitForTargetApplicationToBecomeActive();
+}
+
+void LRNOpenURLOperation::waitForTargetApplicationToBecomeActive()
+{
+    operationLog().info("%@: Waiting for %{public}@ to become active", this, mBundleIdentifier);
+    const std::shared_ptr<LRNDevice> device = LRNDevice::currentDevice();
+    if (device->primaryOpenApplication() == mBundleIdentifier || device->secondaryOpenApplication() == mBundleIdentifier) {
+        operationLog().info("%@: %{public}@ already active", this, mBundleIdentifier);
+        finish(nullptr);
+        return;
+    }
+    operationLog().info("%@: %{public}@ is currently active", this, orNull(device->primaryOpenApplication()));
+    startObservingApplicationChange();
+}
+
+void LRNOpenURLOperation::frontMostAppDidChange()
+{
+    if (!isExecuting() || !mObservingApplicationChange) return;
+    const std::optional<std::string> primary = LRNDevice::currentDevice()->primaryOpenApplication();
+    if (primary == mBundleIdentifier) {
+        operationLog().info("%@: %{public}@ did become active", this, mBundleIdentifier);
+        finish(nullptr);
+        return;
+    }
+    operationLog().info("%@: Unexpected active app %{public}@", this, orNull(primary));
+    failWithUnderlyingError(GVFErrorWithCodeAndUserInfo(kUnexpectedApplicationErrorCode,
+                                                        {{std::string(GVFBundleIdentifierErrorKey), Value(mBundleIdentifier)}}));
+}
+
+void LRNOpenURLOperation::startObservingLockState()
+{
+    mObservingLockState = true;
+    mLockStateObservation = lrn_observeDeviceProperty(OVKDevice::kLockStateKey, ObservableProperties::Options::New,
+                                                      sharedAs<LRNOpenURLOperation>(), &LRNOpenURLOperation::lockStateDidChange);
+}
+
+void LRNOpenURLOperation::startObservingApplicationChange()
+{
+    mObservingApplicationChange = true;
+    mApplicationChangeObservation =
+        lrn_observeDeviceProperty(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New,
+                                  sharedAs<LRNOpenURLOperation>(), &LRNOpenURLOperation::frontMostAppDidChange);
+}
+
+bool LRNOpenURLOperation::stopObservingLockState()
+{
+    if (!mObservingLockState) return false;
+    mObservingLockState = false;
+    mLockStateObservation.cancel();
+    return true;
+}
+
+bool LRNOpenURLOperation::stopObservingApplicationChange()
+{
+    if (!mObservingApplicationChange) return false;
+    mObservingApplicationChange = false;
+    mApplicationChangeObservation.cancel();
+    return true;
+}
+
+void LRNOpenURLOperation::cancel()
+{
+    LRNTaskOperation::cancel();
+    RunLoop::main().execute([weak = weakAs<LRNOpenURLOperation>()] {
+        if (auto self = weak.lock()) self->cancelIfNeeded();
+    });
+}
+
+void LRNOpenURLOperation::cancelIfNeeded()
+{
+    if (!isExecuting() || isAsking()) return;
+    // Both are stopped, whichever was registered.
+    const bool wasWaitingForUnlock = stopObservingLockState();
+    const bool wasWaitingForApplication = stopObservingApplicationChange();
+    if (wasWaitingForUnlock || wasWaitingForApplication) endOperationWithError(cancelledError());
+}
+
+void LRNOpenURLOperation::failWithUnderlyingError(ErrorPtr underlyingError)
+{
+    Value::Dictionary userInfo{{std::string(GVFURLStringErrorKey), Value(requestedURL().absoluteString())}};
+    if (underlyingError) userInfo.emplace(std::string(kErrorUnderlyingErrorKey), Value(std::move(underlyingError)));
+    finish(GVFErrorWithCodeAndUserInfo(kOpenURLFailedErrorCode, std::move(userInfo)));
+}
+
+void LRNOpenURLOperation::finish(ErrorPtr error)
+{
+    stopObservingApplicationChange();
+    stopObservingLockState();
+    if (error)
+        endOperationWithError(std::move(error));
+    else
+        endOperationWithResultObject(Value());
+}
