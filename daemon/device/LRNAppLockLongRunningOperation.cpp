@@ -22,3 +22,26 @@ void LRNAppLockLongRunningOperation::removeTetherlockProfileWithCompletion(const
     if (std::shared_ptr<NotifyService> notify = NotifyService::sharedService()) notify->post(PWProfileListChangedNotification);
     if (completion) completion();
 }
+
+std::optional<Value::Dictionary> LRNAppLockLongRunningOperation::appLockClientRestrictions()
+{
+    const std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection();
+    std::optional<Value::Dictionary> restrictions =
+        profiles ? profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier) : std::nullopt;
+    if (restrictions && restrictions->empty()) return std::nullopt;
+    return restrictions;
+}
+
+std::optional<Value::Dictionary> LRNAppLockLongRunningOperation::liftAppLockClientRestrictions()
+{
+    std::optional<Value::Dictionary> restrictions = appLockClientRestrictions();
+    if (restrictions) applyAppLockClientRestrictions(std::nullopt);
+    return restrictions;
+}
+
+void LRNAppLockLongRunningOperation::applyAppLockClientRestrictions(const std::optional<Value::Dictionary>& restrictions)
+{
+    if (std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection())
+        profiles->applyRestrictionDictionary(restrictions, OVKRestrictionClientAppLockIdentifier, OVKRestrictionClientAppLockIdentifier,
+                                             nullptr, nullptr, nullptr);
+}

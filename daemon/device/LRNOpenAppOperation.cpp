@@ -6,20 +6,19 @@
 #include "daemon/core/LRNDevice.h"
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNOpenApplicationMonitor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/management/GVFAppRequests.h"
 #include "platform/orvellakit/management/GVFError.h"
-#include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/ApplicationLaunchService.h"
 #include "platform/services/ApplicationRegistry.h"
 #include "platform/services/PWConstants.h"
-#include "platform/services/PWProfileConnection.h"
 
 namespace {
 
@@ -29,11 +28,6 @@ const Log& operationLog()
 {
     static const Log& log = Log::operation();
     return log;
-}
-
-LogArgument orNull(const std::optional<std::string>& text)
-{
-    return text ? LogArgument(*text) : LogArgument(nullptr);
 }
 
 ErrorPtr applicationError(std::int64_t code, std::string_view bundleIdentifier)
@@ -65,25 +59,16 @@ bool LRNOpenAppOperation::validateRequest(const std::shared_ptr<Object>& request
 
 void LRNOpenAppOperation::temporarilySuspendClientRestrictionsAndPerformBlock(const std::function<void()>& block)
 {
-    const std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection();
-    std::optional<Value::Dictionary> saved =
-        profiles ? profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier) : std::nullopt;
-    if (!saved || saved->empty()) {
+    const std::optional<Value::Dictionary> saved = LRNAppLockLongRunningOperation::liftAppLockClientRestrictions();
+    if (!saved) {
         block();
         return;
     }
-    profiles->applyRestrictionDictionary(std::nullopt, OVKRestrictionClientAppLockIdentifier, OVKRestrictionClientAppLockIdentifier,
-                                         nullptr, nullptr, nullptr);
     // Put back however the block leaves.
     struct Restore {
-        const std::shared_ptr<PWProfileConnection>& profiles;
         const std::optional<Value::Dictionary>& saved;
-        ~Restore()
-        {
-            profiles->applyRestrictionDictionary(saved, OVKRestrictionClientAppLockIdentifier, OVKRestrictionClientAppLockIdentifier,
-                                                 nullptr, nullptr, nullptr);
-        }
-    } restore{profiles, saved};
+        ~Restore() { LRNAppLockLongRunningOperation::applyAppLockClientRestrictions(saved); }
+    } restore{saved};
     block();
 }
 
@@ -252,7 +237,7 @@ void LRNOpenAppOperation::waitForApplicationWithIdentifierToBecomeActive(const s
         finish(nullptr);
         return;
     }
-    operationLog().info("%@: %{public}@ is currently active", this, orNull(LRNDevice::currentDevice()->primaryOpenApplication()));
+    operationLog().info("%@: %{public}@ is currently active", this, LRNDevice::currentDevice()->primaryOpenApplication());
     startObservingApplicationChange();
 }
 
@@ -274,7 +259,7 @@ void LRNOpenAppOperation::frontMostAppDidChange()
         return;
     }
     // Only the primary application counts here: the first other one in front ends the wait.
-    operationLog().info("%@: unexpected active app: %{public}@", this, orNull(primary));
+    operationLog().info("%@: unexpected active app: %{public}@", this, primary);
     finish(applicationError(kApplicationRestrictedErrorCode, requested));
 }
 

@@ -7,6 +7,7 @@
 #include "daemon/core/LRNExclusiveOperationManager.h"
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
+#include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNHomarchServices.h"
 #include "daemon/device/URLAdditions.h"
@@ -15,13 +16,11 @@
 #include "platform/foundation/URL.h"
 #include "platform/orvellakit/management/GVFAppRequests.h"
 #include "platform/orvellakit/management/GVFError.h"
-#include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/ApplicationLaunchService.h"
 #include "platform/services/ApplicationRegistry.h"
 #include "platform/services/PWConstants.h"
-#include "platform/services/PWProfileConnection.h"
 
 namespace {
 
@@ -31,11 +30,6 @@ const Log& operationLog()
 {
     static const Log& log = Log::operation();
     return log;
-}
-
-LogArgument orNull(const std::optional<std::string>& text)
-{
-    return text ? LogArgument(*text) : LogArgument(nullptr);
 }
 
 ErrorPtr cancelledError()
@@ -86,17 +80,10 @@ void LRNOpenURLOperation::runWithRequest(const std::shared_ptr<Object>& request)
     }
     // The look-up must not count the app lock's own restrictions, so they are lifted until it
     // answers.
-    if (const std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection()) {
-        std::optional<Value::Dictionary> saved = profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier);
-        if (saved && !saved->empty()) {
-            const std::shared_ptr<RLYOperation> holder = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
-            mAppLockHolder = holder;
-            mAppLockHadHolder = holder != nullptr;
-            mLiftedAppLockRestrictions = std::move(saved);
-            profiles->applyRestrictionDictionary(std::nullopt, OVKRestrictionClientAppLockIdentifier,
-                                                 OVKRestrictionClientAppLockIdentifier, nullptr, nullptr, nullptr);
-        }
-    }
+    const std::shared_ptr<RLYOperation> holder = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
+    mLiftedAppLockRestrictions = LRNAppLockLongRunningOperation::liftAppLockClientRestrictions();
+    mAppLockHolder = holder;
+    mAppLockHadHolder = holder != nullptr;
     lrn_handlingApp(*std::static_pointer_cast<const GVFOpenURLRequest>(request)->url,
                     [weak = weakAs<LRNOpenURLOperation>()](std::optional<std::string> bundleIdentifier, ErrorPtr error) {
                         if (auto self = weak.lock()) self->handlingAppDidResolve(std::move(bundleIdentifier), std::move(error));
@@ -116,7 +103,7 @@ void LRNOpenURLOperation::handlingAppDidResolve(std::optional<std::string> bundl
         failWithUnderlyingError(std::move(error));
         return;
     }
-    operationLog().info("%@: Bundle ID of app handling URL: %{public}@", this, orNull(bundleIdentifier));
+    operationLog().info("%@: Bundle ID of app handling URL: %{public}@", this, bundleIdentifier);
     if (!bundleIdentifier) {
         failWithUnderlyingError(nullptr);
         return;
@@ -130,13 +117,10 @@ void LRNOpenURLOperation::restoreAppLockRestrictions()
 {
     std::optional<Value::Dictionary> saved = std::exchange(mLiftedAppLockRestrictions, std::nullopt);
     if (!saved) return;
-    const std::shared_ptr<PWProfileConnection> profiles = PWProfileConnection::sharedConnection();
-    if (!profiles) return;
     // Put back only what nobody changed since: a stop of the app lock, or a new one, that ran
     // during the look-up has the last word, or the device would be locked to an app that no
     // operation holds any more.
-    const std::optional<Value::Dictionary> current = profiles->clientRestrictionsForClientUUID(OVKRestrictionClientAppLockIdentifier);
-    const bool stillLifted = !current || current->empty();
+    const bool stillLifted = !LRNAppLockLongRunningOperation::appLockClientRestrictions();
     const std::shared_ptr<RLYOperation> exclusive = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
     const std::shared_ptr<RLYOperation> holder = mAppLockHolder.lock();
     const bool sameHolder = mAppLockHadHolder ? holder && holder == exclusive && holder->isExecuting() : exclusive == nullptr;
@@ -144,8 +128,7 @@ void LRNOpenURLOperation::restoreAppLockRestrictions()
         operationLog().info("%@: The app lock changed during the look-up; its restrictions stay as they are", this);
         return;
     }
-    profiles->applyRestrictionDictionary(saved, OVKRestrictionClientAppLockIdentifier, OVKRestrictionClientAppLockIdentifier, nullptr,
-                                         nullptr, nullptr);
+    LRNAppLockLongRunningOperation::applyAppLockClientRestrictions(saved);
 }
 
 void LRNOpenURLOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
@@ -221,7 +204,7 @@ void LRNOpenURLOperation::waitForTargetApplicationToBecomeActive()
         finish(nullptr);
         return;
     }
-    operationLog().info("%@: %{public}@ is currently active", this, orNull(device->primaryOpenApplication()));
+    operationLog().info("%@: %{public}@ is currently active", this, device->primaryOpenApplication());
     startObservingApplicationChange();
 }
 
@@ -234,7 +217,7 @@ void LRNOpenURLOperation::frontMostAppDidChange()
         finish(nullptr);
         return;
     }
-    operationLog().info("%@: Unexpected active app %{public}@", this, orNull(primary));
+    operationLog().info("%@: Unexpected active app %{public}@", this, primary);
     failWithUnderlyingError(GVFErrorWithCodeAndUserInfo(kUnexpectedApplicationErrorCode,
                                                         {{std::string(GVFBundleIdentifierErrorKey), Value(mBundleIdentifier)}}));
 }

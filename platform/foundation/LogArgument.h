@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -36,6 +37,11 @@ public:
     }
     LogArgument(std::string_view v) : mStorage(v) {}
     LogArgument(const std::string& v) : mStorage(std::string_view(v)) {}
+    // An empty one prints as a null argument does.
+    LogArgument(const std::optional<std::string>& v)
+    {
+        if (v) mStorage = std::string_view(*v);
+    }
     // Exactly a Value: a kind that converts to one (a dictionary, say) would make a temporary
     // Value that dies before the log call reads it.
     template <std::same_as<::Value> T>

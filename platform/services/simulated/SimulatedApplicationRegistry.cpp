@@ -140,22 +140,29 @@ bool SimulatedApplicationRegistry::openURL(const URL& url, const Value::Dictiona
     return true;
 }
 
+namespace {
+
+template <class Map, class Entry>
+void setOrErase(Map& map, const std::string& key, std::optional<Entry> entry)
+{
+    if (entry)
+        map.insert_or_assign(key, std::move(*entry));
+    else
+        map.erase(key);
+}
+
+}  // namespace
+
 void SimulatedApplicationRegistry::setAppLink(const std::string& url, std::optional<AppLink> appLink)
 {
     std::lock_guard lock(mMutex);
-    if (appLink)
-        mAppLinks.insert_or_assign(url, std::move(*appLink));
-    else
-        mAppLinks.erase(url);
+    setOrErase(mAppLinks, url, std::move(appLink));
 }
 
 void SimulatedApplicationRegistry::setURLOverride(const std::string& url, std::optional<std::string> overrideURL)
 {
     std::lock_guard lock(mMutex);
-    if (overrideURL)
-        mURLOverrides.insert_or_assign(url, std::move(*overrideURL));
-    else
-        mURLOverrides.erase(url);
+    setOrErase(mURLOverrides, url, std::move(overrideURL));
 }
 
 void SimulatedApplicationRegistry::setApplicationsForURL(const std::string& url, std::vector<std::string> bundleIdentifiers)
