@@ -172,15 +172,22 @@ void LRNOpenAppOperation::openAppWithBundleIdentifier(const std::string& bundleI
                                                       const std::optional<Value::Data>& activityData,
                                                       std::function<void(ErrorPtr)> completion)
 {
-    Value::Dictionary options{{std::string(ApplicationLaunchService::kOpenApplicationOptionUnlockDevice), true},
-                              {std::string(ApplicationLaunchService::kOpenApplicationOptionPromptForUnlock), true}};
+    Value::Array actions;
     if (activityType && activityData) {
-        auto action = std::make_shared<ActivityContinuationAction>(
+        actions.emplace_back(std::make_shared<ActivityContinuationAction>(
             ActivityContinuationAction::Settings{{ActivityContinuationAction::kActivityTypeSetting, Value(*activityType)},
-                                                 {ActivityContinuationAction::kActivityDataSetting, Value(*activityData)}});
-        options.emplace(std::string(ApplicationLaunchService::kOpenApplicationOptionActions), Value::Array{Value(std::move(action))});
+                                                 {ActivityContinuationAction::kActivityDataSetting, Value(*activityData)}}));
     }
     operationLog().info("%@: Opening %{public}@", this, bundleIdentifier);
+    openApplicationUnlockingDevice(bundleIdentifier, std::move(actions), std::move(completion));
+}
+
+void LRNOpenAppOperation::openApplicationUnlockingDevice(const std::string& bundleIdentifier, Value::Array actions,
+                                                         std::function<void(ErrorPtr)> completion)
+{
+    Value::Dictionary options{{std::string(ApplicationLaunchService::kOpenApplicationOptionUnlockDevice), true},
+                              {std::string(ApplicationLaunchService::kOpenApplicationOptionPromptForUnlock), true}};
+    if (!actions.empty()) options.emplace(std::string(ApplicationLaunchService::kOpenApplicationOptionActions), std::move(actions));
     const std::shared_ptr<ApplicationLaunchService> service = ApplicationLaunchService::sharedService();
     if (!service) {
         rly_performBlockOnMainRunLoop([completion = std::move(completion)] {
@@ -192,7 +199,7 @@ void LRNOpenAppOperation::openAppWithBundleIdentifier(const std::string& bundleI
     // The answer comes on the service's thread.
     service->openApplication(bundleIdentifier, std::move(options), [completion = std::move(completion)](ErrorPtr error) {
         rly_performBlockOnMainRunLoop([completion, error = std::move(error)]() mutable {
-            // The student still has to unlock: the lock wait covers that.
+            // The student still has to unlock: the caller's wait for the unlock covers that.
             if (error && error->is(ApplicationLaunchService::kOpenApplicationErrorDomain,
                                    ApplicationLaunchService::kOpenApplicationErrorWaitingForUnlock))
                 error = nullptr;

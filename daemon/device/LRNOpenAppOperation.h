@@ -47,6 +47,12 @@ public:
     static bool isBundleIdentifierInstalled(std::string_view bundleIdentifier, ErrorPtr* error);
     // The application is the device's primary or secondary open application.
     static bool isBundleIdentifierOpen(std::string_view bundleIdentifier);
+    // Opens the application through the launch service with the options that unlock the device
+    // (and prompt the student to), and `actions` when there are any. `completion` runs on the main
+    // run loop with nullptr on success, the launch's "waiting for unlock" included, or with the
+    // launch's error.
+    static void openApplicationUnlockingDevice(const std::string& bundleIdentifier, Value::Array actions,
+                                               std::function<void(ErrorPtr)> completion);
     // The applications the lock screen itself can show.
     static const std::set<std::string, std::less<>>& lockScreenEmbeddedAppBundleIdentifiers();
 
@@ -67,8 +73,7 @@ private:
 
     const GVFOpenAppRequest& openAppRequest() const;
     void performRequest();
-    // Opens through the launch service; `completion` runs on the main run loop with nullptr on
-    // success (the launch's "waiting for unlock" included) or the launch's error.
+    // Logs and opens through openApplicationUnlockingDevice().
     void openAppWithBundleIdentifier(const std::string& bundleIdentifier, const std::optional<std::string>& activityType,
                                      const std::optional<Value::Data>& activityData, std::function<void(ErrorPtr)> completion);
     void startObservingLockState();

@@ -6,5 +6,7 @@ namespace {
 
 const ClassRegistration<GVFOpenAppRequest> openAppRequestRegistration;
 const ClassRegistration<GVFOpenURLRequest> openURLRequestRegistration;
+const ClassRegistration<GVFStartAppLockRequest> startAppLockRequestRegistration;
+const ClassRegistration<GVFStopAppLockRequest> stopAppLockRequestRegistration;
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include "platform/foundation/Codable.h"
 #include "platform/foundation/URL.h"
 
-// The requests that bring an application or a link to the front. Each ends with no result.
+// The requests that bring an application or a link to the front, and those that lock the device
+// to one application. Each ends with no result.
 
 // Opens one application, optionally continuing a user activity in it: the activity goes along
 // only when both its type and its data are given.
@@ -42,4 +43,26 @@ public:
         static constexpr CodableFields fields{field("url", &GVFOpenURLRequest::url)};
         return fields;
     }
+};
+
+// Locks the device to one application until a stop, or another request that takes the device
+// over, ends it.
+class GVFStartAppLockRequest final : public Codable<GVFStartAppLockRequest> {
+public:
+    static constexpr std::string_view kClassName = "GVFStartAppLockRequest";
+
+    // Required.
+    std::optional<std::string> bundleIdentifier;
+
+    static const auto& codableFields()
+    {
+        static constexpr CodableFields fields{field("bundleIdentifier", &GVFStartAppLockRequest::bundleIdentifier)};
+        return fields;
+    }
+};
+
+// Ends the lock of the device to one application. No fields.
+class GVFStopAppLockRequest final : public Codable<GVFStopAppLockRequest> {
+public:
+    static constexpr std::string_view kClassName = "GVFStopAppLockRequest";
 };

@@ -459,10 +459,35 @@ SimulatedTablet::SimulatedTablet(StartingState state, std::shared_ptr<SimulatedN
       mDeviceInformationService(
           std::make_shared<SimulatedDeviceInformationService>(std::move(state.deviceInformation), mNotifyService))
 {
+    followSingleAppRestrictions();
     for (const auto& [name, value] : state.notifyStates) {
         // The home screen's own state of a dark screen stands.
         if (name != HomarchService::kHasBlankedScreenNotifyName) mNotifyService->setStateForName(name, value);
     }
+}
+
+SimulatedTablet::~SimulatedTablet()
+{
+    NotificationCenter::defaultCenter()->removeObserver(mAppAllowListObserver);
+}
+
+void SimulatedTablet::followSingleAppRestrictions()
+{
+    // The profile service posts this whenever its restrictions start or stop locking the device
+    // to applications.
+    mAppAllowListObserver = NotificationCenter::defaultCenter()->addObserver(
+        std::string(PWProfileConnection::kAppAllowListChangedNotification), nullptr,
+        [profile = std::weak_ptr<SimulatedProfileConnection>(mProfileConnection),
+         accessibility = std::weak_ptr<SimulatedAccessibilityService>(mAccessibilityService),
+         launch = std::weak_ptr<SimulatedApplicationLaunchService>(mApplicationLaunchService)](const Notification&) {
+            auto profileConnection = profile.lock();
+            auto accessibilityService = accessibility.lock();
+            if (!profileConnection || !accessibilityService) return;
+            const auto allowed = profileConnection->applicationsAllowedByClientRestrictions();
+            if (!allowed || allowed->size() != 1) return;
+            accessibilityService->setSteadyModeActive(true);
+            if (auto launchService = launch.lock()) launchService->bringToFrontLater(*allowed->begin());
+        });
 }
 
 void SimulatedTablet::setCallbackExecutor(Executor& executor)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 #include "platform/services/simulated/SimulatedAccessibilityService.h"
@@ -119,11 +120,16 @@ public:
 
     std::string_view className() const override { return "SimulatedTablet"; }
 
+    ~SimulatedTablet() override;
+
 private:
     // `file` names the source in errors.
     static std::shared_ptr<SimulatedTablet> fromDescription(const Value::Dictionary& description,
                                                             const std::optional<std::filesystem::path>& file, ErrorPtr* error);
     SimulatedTablet(StartingState state, std::shared_ptr<SimulatedNotifyService> notify);
+    // A client restriction that allows one application alone starts the single-app mode, which
+    // brings that application to the front; the mode ends only when a test says so.
+    void followSingleAppRestrictions();
 
     const std::shared_ptr<SimulatedProfileConnection> mProfileConnection;
     const std::shared_ptr<SimulatedUserManager> mUserManager;
@@ -140,6 +146,7 @@ private:
 
     const std::shared_ptr<SimulatedAlertService> mAlertService = std::make_shared<SimulatedAlertService>();
     const std::shared_ptr<SimulatedWebBookmarkCollection> mWebBookmarkCollection = std::make_shared<SimulatedWebBookmarkCollection>();
+    NotificationCenter::ObserverToken mAppAllowListObserver;
     std::optional<std::filesystem::path> mFilePath;
     const std::shared_ptr<SimulatedContactStore> mContactStore = std::make_shared<SimulatedContactStore>();
 };
