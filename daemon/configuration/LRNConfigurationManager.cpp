@@ -645,9 +645,14 @@ bool LRNConfigurationManager::setAdHocConfiguration(const Value::Dictionary& con
     return true;
 }
 
+std::optional<Value::Dictionary> LRNConfigurationManager::storedAdHocConfiguration() const
+{
+    return storedDictionary(*mUserDataStore, kAdHocConfigurationKey);
+}
+
 std::optional<Value::Dictionary> LRNConfigurationManager::adHocConfiguration() const
 {
-    std::optional<Value::Dictionary> configuration = storedDictionary(*mUserDataStore, kAdHocConfigurationKey);
+    std::optional<Value::Dictionary> configuration = storedAdHocConfiguration();
     if (configuration && (mConfigurationType & OVKConfigurationTypeManaged)) {
         if (mAdHocDefaultStudentInformation)
             configuration->insert_or_assign(std::string(kOVKAdHocConfigurationDefaultStudentInformationKey),

@@ -91,6 +91,8 @@ public:
     // The stored ad-hoc configuration; in managed mode with the managed student's information as
     // its default student information.
     std::optional<Value::Dictionary> adHocConfiguration() const;
+    // The ad-hoc configuration as it is stored, whatever the mode.
+    std::optional<Value::Dictionary> storedAdHocConfiguration() const;
     // Writes the ad-hoc configuration (none removes it). One without a student identifier or
     // without a student identity gets them: a new UUID string, and a new identity in the
     // credential store; when that fails nothing is written.

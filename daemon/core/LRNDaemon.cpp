@@ -744,7 +744,3 @@ void LRNDaemon::acceptNewConnection(const std::shared_ptr<LMQConnection>& connec
     mServer->connectWithClientTransport(RLYLMQTransport::make(connection));
 }
 
-void LRNDaemon::handleCall(const std::string& name, const Value::Array&, Reply reply)
-{
-    reply({Value(RLYErrorWithCodeAndUserInfo(kRLYRequestNotServedErrorCode, {{std::string(kRLYErrorRequestNameKey), Value(name)}}))});
-}

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -246,9 +248,50 @@ public:
     bool shouldAcceptNewConnection(LMQListener& listener, const std::shared_ptr<LMQConnection>& connection) override;
     // Main thread: the connection becomes a local transport of the task server.
     void acceptNewConnection(const std::shared_ptr<LMQConnection>& connection);
-    // The configuration interface. Its calls come with the configuration requests; until then
-    // every call is answered as one the daemon does not serve.
+    // The configuration interface over the local service: each call by its name
+    // (docs/local-service.md) to the function below of that name, answered with its completion's
+    // values; wrong arguments are refused with the task layer's 2, unknown names with its 403.
     void handleCall(const std::string& name, const Value::Array& arguments, Reply reply) override;
+
+    // MARK: Configuration interface
+    //
+    // The nine calls, for configuration clients over the local service and for the daemon's own
+    // operations. Each does its work on a later turn of the main run loop and answers there; a
+    // call without a completion still does its work.
+    using TypeCompletion = std::function<void(std::uint64_t configurationType, ErrorPtr error)>;
+    using ErrorCompletion = std::function<void(ErrorPtr error)>;
+    using ConfigurationCompletion = std::function<void(std::optional<Value::Dictionary> configuration, ErrorPtr error)>;
+    using DataCompletion = std::function<void(std::optional<Value::Data> data, ErrorPtr error)>;
+    using SetCompletion = std::function<void(std::set<std::string> identifiers, ErrorPtr error)>;
+
+    static constexpr std::string_view kFetchConfigurationTypeCall = "fetchConfigurationType";
+    static constexpr std::string_view kSetAdHocConfigurationCall = "setAdHocConfiguration";
+    static constexpr std::string_view kFetchAdHocConfigurationCall = "fetchAdHocConfiguration";
+    static constexpr std::string_view kSetConfigurationCall = "setConfiguration";
+    static constexpr std::string_view kFetchConfigurationCall = "fetchConfiguration";
+    static constexpr std::string_view kSetActiveStudentIdentifierCall = "setActiveStudentIdentifier";
+    static constexpr std::string_view kStudentDidAuthenticateCall = "studentDidAuthenticate";
+    static constexpr std::string_view kFetchResourceFromURLCall = "fetchResourceFromURL";
+    static constexpr std::string_view kFetchSetOfActiveRestrictionUUIDsCall = "fetchSetOfActiveRestrictionUUIDsForClientType";
+
+    void fetchConfigurationType(TypeCompletion completion);
+    // The manager's setAdHocConfiguration(); product-domain 7 when it was not written.
+    void setAdHocConfiguration(Value::Dictionary configuration, ErrorCompletion completion);
+    // The manager's adHocConfiguration().
+    void fetchAdHocConfiguration(ConfigurationCompletion completion);
+    // The managed configuration (none removes it); product-domain 7 when it was not written.
+    void setConfiguration(std::optional<Value::Dictionary> configuration, ErrorCompletion completion);
+    // The managed configuration with the added users; empty when there is none.
+    void fetchConfiguration(ConfigurationCompletion completion);
+    // The active student of a shared device; the browser is updated for it.
+    void setActiveStudentIdentifier(std::optional<std::string> identifier, ErrorCompletion completion);
+    // Only logged.
+    void studentDidAuthenticate(Value user, ErrorCompletion completion);
+    // Through the server resource cache, whose answer (and error) it passes on.
+    void fetchResourceFromURL(std::string url, DataCompletion completion);
+    // OVKRestrictionClientAppLockIdentifier while an app lock is the exclusive operation; the
+    // client type is not looked at.
+    void fetchSetOfActiveRestrictionUUIDsForClientType(std::string clientType, SetCompletion completion);
 
     // Property-observer delegate: moves to the main run loop and sends the change on.
     void didObserveChangeForKey(LRNDevicePropertyObserver& observer, std::string_view key, const Value& value,

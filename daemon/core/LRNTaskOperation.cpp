@@ -49,6 +49,11 @@ void LRNTaskOperation::run()
     // Ended meanwhile (or never started by the task layer): nothing of ours may run any more. A
     // cancelled operation that still executes does run; bodies that care test isCanceled().
     if (!isExecuting()) return;
+    if (requireLocalSession() && !(mContext && mContext->isLocalSession())) {
+        operationLog().error("%@: Refused: only a local client may send %{public}@", this, request() ? request()->className() : "");
+        endOperationWithError(request() ? localSessionRequiredError(*request()) : RLYErrorWithCodeAndUserInfo(kRLYRequestNotServedErrorCode));
+        return;
+    }
     if (requireLoggedInUser() && LRNDevice::currentDevice()->loginState() != LRNDevice::kLoginStateUserLoggedIn) {
         endOperationWithError(OVKErrorWithCodeAndUserInfo(kLoggedInUserRequiredErrorCode));
         return;
@@ -185,6 +190,12 @@ std::optional<std::string> LRNTaskOperation::instructorName() const
 {
     if (!mContext || !mContext->instructor()) return std::nullopt;
     return mContext->instructor()->displayName;
+}
+
+ErrorPtr LRNTaskOperation::localSessionRequiredError(const Object& request)
+{
+    return RLYErrorWithCodeAndUserInfo(kRLYRequestNotServedErrorCode,
+                                       {{std::string(kRLYErrorRequestNameKey), Value(std::string(request.className()))}});
 }
 
 ErrorPtr LRNTaskOperation::invalidRequestClassError(RequestFamily family)

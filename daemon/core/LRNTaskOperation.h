@@ -49,6 +49,12 @@ public:
 
     // Whether the body needs a logged-in user; no in the base.
     virtual bool requireLoggedInUser() const { return false; }
+    // Whether only the student's own device may send the request (the settings pane or another
+    // local client), never a teacher's session; no in the base. A request from elsewhere ends,
+    // before the body, with localSessionRequiredError(): the task layer's 403, as for a request
+    // the session is not served.
+    virtual bool requireLocalSession() const { return false; }
+    static ErrorPtr localSessionRequiredError(const Object& request);
 
     // True while a consent prompt of this operation is in flight.
     bool isAsking() const { return mAskOperation != nullptr; }

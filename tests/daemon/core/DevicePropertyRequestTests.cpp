@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,7 +20,6 @@
 #include "daemon/device/LRNLockLongRunningOperation.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PropertyListFile.h"
 #include "platform/orvellakit/management/GVFConstants.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
 #include "platform/orvellakit/management/GVFDevicePropertyRequests.h"
@@ -34,6 +32,7 @@
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
+#include "support/EntitlementPolicy.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -73,13 +72,7 @@ class DevicePropertyRequestTest : public CoreTest {
 protected:
     void SetUp() override
     {
-        const auto settings = DaemonSettings::shared();
-        ASSERT_TRUE(settings);
-        ASSERT_TRUE(settings->ensureDirectories());
-        const Value policy = Value::Dictionary{
-            {"Rules", Value::Array{Value::Dictionary{{"UID", Value(std::int64_t(::geteuid()))},
-                                                      {"Entitlements", Value::Dictionary{{"com.quillon.learnerd-access", true}}}}}}};
-        ASSERT_TRUE(PropertyListFile::write(settings->entitlementsPath(), policy));
+        ASSERT_NO_FATAL_FAILURE(grantEntitlementsToThisUser({{"com.quillon.learnerd-access", Value(true)}}));
         daemon = LRNDaemon::make([](int) {});
         ErrorPtr error;
         ASSERT_TRUE(daemon->startListening(&error)) << error->description();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "daemon/core/LRNTaskOperation.h"
+
+// Serves OVKFetchOrvellaConfigurationRequest: the managed configuration with the shared device's
+// added users; none when there is none.
+class LRNFetchOrvellaConfigurationOperation final : public LRNTaskOperation {
+public:
+    static constexpr std::string_view kClassName = "LRNFetchOrvellaConfigurationOperation";
+
+    static std::shared_ptr<LRNFetchOrvellaConfigurationOperation> make(std::shared_ptr<Object> request, std::shared_ptr<const LRNTaskOperationContext> context,
+                                        std::weak_ptr<LRNTaskOperationDelegate> delegate);
+    // The base validation, then the class (product-domain 2, "request").
+    static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
+
+    std::string_view className() const override { return kClassName; }
+
+protected:
+    void runWithRequest(const std::shared_ptr<Object>& request) override;
+
+private:
+    using LRNTaskOperation::LRNTaskOperation;
+};

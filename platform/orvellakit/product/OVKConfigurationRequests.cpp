@@ -1,0 +1,17 @@
+#include "platform/orvellakit/product/OVKConfigurationRequests.h"
+
+#include "platform/foundation/ClassRegistry.h"
+
+namespace {
+
+const ClassRegistration<OVKFetchConfigurationTypeRequest> fetchTypeRequestRegistration;
+const ClassRegistration<OVKFetchConfigurationTypeResultObject> fetchTypeResultRegistration;
+const ClassRegistration<OVKFetchAdHocConfigurationRequest> fetchAdHocRequestRegistration;
+const ClassRegistration<OVKFetchAdHocConfigurationResultObject> fetchAdHocResultRegistration;
+const ClassRegistration<OVKSetAdHocConfigurationRequest> setAdHocRequestRegistration;
+const ClassRegistration<OVKFetchOrvellaConfigurationRequest> fetchManagedRequestRegistration;
+const ClassRegistration<OVKFetchOrvellaConfigurationResultObject> fetchManagedResultRegistration;
+const ClassRegistration<OVKFetchStagedAdHocIdentityCertificateRequest> fetchStagedRequestRegistration;
+const ClassRegistration<OVKFetchStagedAdHocIdentityCertificateResultObject> fetchStagedResultRegistration;
+
+}  // namespace
