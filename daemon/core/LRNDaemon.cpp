@@ -18,6 +18,7 @@
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/core/RLYTaskSessionStudentAdditions.h"
 #include "daemon/device/LRNAppLockLongRunningOperation.h"
+#include "daemon/device/LRNFetchScreenshotOperation.h"
 #include "daemon/device/LRNLockLongRunningOperation.h"
 #include "daemon/device/LRNServerResourceCache.h"
 #include "platform/foundation/Clock.h"
@@ -579,6 +580,13 @@ void LRNDaemon::enqueueOperation(RLYTaskServer&, const std::shared_ptr<RLYTaskSe
         auto request = std::dynamic_pointer_cast<const GVFDevicePropertyNotificationSubscriptionRequest>(
             std::static_pointer_cast<RLYTaskOperation>(operation)->request());
         registerSubscriptionOperation(operation, session, request ? request->propertyKeys : std::vector<std::string>{});
+    } else if (std::dynamic_pointer_cast<LRNFetchScreenshotOperation>(operation)) {
+        operation->addTarget(
+            sharedAs<Object>(),
+            [](Object& target, Operation& screenshot, const Value&) {
+                static_cast<LRNDaemon&>(target).fetchScreenshotOperationDidFinish(static_cast<const RLYOperation&>(screenshot));
+            },
+            Operation::kEventDidFinish);
     }
     // The dispatch operation passes its served operation's failure on; the rest are logged.
     if (!std::dynamic_pointer_cast<LRNPerformRequestOperation>(operation)) {

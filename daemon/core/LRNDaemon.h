@@ -125,6 +125,13 @@ public:
         return mSubscriptionContextsBySessionUUID;
     }
 
+    // A screenshot a session enqueued has finished: one that ended without an error shows the
+    // screen-observation indicator until kScreenObservationIndicatorDuration after the last such
+    // screenshot; one that failed hides it at once.
+    void fetchScreenshotOperationDidFinish(const RLYOperation& operation);
+    void screenObserveIndicatorDismissTimerDidFire();
+    static constexpr double kScreenObservationIndicatorDuration = 5.0;
+
     // A session connected or went: on a later turn of the task layer's queue, the in-process
     // subscribers hear the active classes and their teachers, then the sessions of every class the
     // student has left hear it.

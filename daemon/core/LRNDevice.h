@@ -11,6 +11,7 @@
 #include "platform/foundation/Timer.h"
 #include "platform/orvellakit/product/OVKDevice.h"
 #include "platform/services/DisplayLayoutService.h"
+#include "platform/services/HomarchService.h"
 #include "platform/services/MediaService.h"
 #include "platform/services/NotifyService.h"
 
@@ -37,7 +38,7 @@ public:
     // System-wide notify names whose states are the device's orientation and whether the
     // orientation is locked (non-zero).
     static constexpr std::string_view kDeviceOrientationNotifyName = "com.quillon.basaltd.orientation";
-    static constexpr std::string_view kOrientationLockNotifyName = "com.quillon.basaltd.orientationlock";
+    static constexpr std::string_view kOrientationLockNotifyName = HomarchService::kOrientationLockNotifyName;
 
     // How long a route browse lasts after the last call.
     static constexpr double kProjexaBrowseDuration = 3.0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 // One application's place on a display.
 struct DisplayLayoutElement {
@@ -56,8 +59,20 @@ public:
 class DisplayLayoutService : public Object {
 public:
     static constexpr int kMainDisplay = 0;
-    // The interface orientation's values, as the service numbers them.
+    // The interface orientation's values, as the service numbers them (the user-interface
+    // toolkit's numbering).
     static constexpr int kOrientationPortrait = 1;
+    static constexpr int kOrientationPortraitUpsideDown = 2;
+    static constexpr int kOrientationLandscapeLeft = 3;
+    static constexpr int kOrientationLandscapeRight = 4;
+
+    // The display server's workspace events: a header of kWorkspaceEventHeaderSize bytes, then a
+    // payload; fields little-endian. The header holds the event type (4 bytes at offset 0) and
+    // the payload's length (4 bytes at kWorkspaceEventPayloadLengthOffset).
+    static constexpr std::size_t kWorkspaceEventHeaderSize = 88;
+    static constexpr std::size_t kWorkspaceEventPayloadLengthOffset = 72;
+    // Rotates the interface: the payload is the orientation, a signed 4-byte integer.
+    static constexpr std::uint32_t kOrientationWorkspaceEventType = 0x20032;
 
     // The process's service: the simulated tablet's. nullptr only when the tablet could not be
     // loaded, which the program checks (SimulatedTablet::shared) before it starts anything.
@@ -68,6 +83,8 @@ public:
                                                                     std::function<void(const DisplayLayout&)> handler) = 0;
     virtual int activeInterfaceOrientation() const = 0;
     virtual std::shared_ptr<InterfaceOrientationObserver> makeInterfaceOrientationObserver() = 0;
+    // Sends one workspace event to the display server; nothing answers.
+    virtual void sendWorkspaceEvent(const Value::Data& event) = 0;
 
     std::string_view className() const override { return "DisplayLayoutService"; }
 };

@@ -38,6 +38,8 @@ public:
     static constexpr std::string_view kDisplayIdentifiersChangedNotifyName = "com.quillon.homarch.display-identifiers.changed";
     // Another application came to the front (a notification-centre name).
     static constexpr std::string_view kFrontmostApplicationChangedNotifyName = "com.quillon.mobile.SubstantialTransition";
+    // The orientation lock was set or cleared; the name's state is non-zero while it is set.
+    static constexpr std::string_view kOrientationLockNotifyName = "com.quillon.basaltd.orientationlock";
 
     // The flag of lockDevice that the daemon's teacher lock uses.
     static constexpr int kLockDeviceFlag = 1;
@@ -60,6 +62,8 @@ public:
     virtual void lockDevice(int flags) = 0;
     // Lights the screen up when it is dark.
     virtual void wakeScreen() = 0;
+    // The home screen's accessibility service: sets or clears the orientation lock.
+    virtual void setOrientationLocked(bool locked) = 0;
 
     std::string_view className() const override { return "HomarchService"; }
 };

@@ -24,6 +24,7 @@
 #include "platform/orvellakit/product/OVKUser.h"
 #include "platform/orvellakit/task/RLYTaskClientOperation.h"
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
+#include "platform/orvellakit/task/RLYWireCoder.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/simulated/SimulatedTablet.h"
 #include "support/EntitlementPolicy.h"
@@ -93,7 +94,7 @@ protected:
         if (!managedClass) userInfo.emplace(std::string(OVKTaskClientSessionIdentifierUserInfoKey), classString + "@10.0.0.1");
         if (instructor) userInfo.emplace(std::string(OVKTaskClientInstructorIdentifierUserInfoKey), std::string(*instructor));
         auto session = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
-                                                  std::move(userInfo), {});
+                                                  std::move(userInfo), resultClasses);
         ErrorPtr error;
         EXPECT_TRUE(session->connect(&error)) << error->description();
         classStrings[clientToken] = classString;
@@ -188,6 +189,8 @@ protected:
     std::shared_ptr<LRNControlGroupEnrollmentRecord> record = makeRecord("Biology");
     // The daemon's set of accepted tokens.
     std::shared_ptr<LRNPermanentTokenAuthenticator> tokens = LRNPermanentTokenAuthenticator::sharedInstance();
+    // The classes of the results the teachers' devices decode.
+    RLYWireCoder::ClassSet resultClasses;
     std::map<std::string, std::shared_ptr<RLYTaskClientSession>> teachers;
     std::map<std::string, std::string> classStrings;
     std::vector<Request> requests;

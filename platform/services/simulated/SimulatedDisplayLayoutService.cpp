@@ -1,5 +1,6 @@
 #include "platform/services/simulated/SimulatedDisplayLayoutService.h"
 
+#include <cstdint>
 #include <algorithm>
 #include <utility>
 
@@ -129,6 +130,36 @@ void SimulatedDisplayLayoutService::setInterfaceOrientation(int orientation)
         observers = mObservers.live();
     }
     mCallbacks.tellEach(observers, [orientation](const SimulatedInterfaceOrientationObserver& observer) { observer.tell(orientation); });
+}
+
+namespace {
+
+std::uint32_t readLittleEndian32(const Value::Data& bytes, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+void SimulatedDisplayLayoutService::sendWorkspaceEvent(const Value::Data& event)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mWorkspaceEvents.push_back(event);
+    }
+    constexpr std::size_t kOrientationEventSize = kWorkspaceEventHeaderSize + 4;
+    if (event.size() != kOrientationEventSize || readLittleEndian32(event, 0) != kOrientationWorkspaceEventType ||
+        readLittleEndian32(event, kWorkspaceEventPayloadLengthOffset) != 4)
+        return;
+    setInterfaceOrientation(static_cast<std::int32_t>(readLittleEndian32(event, kWorkspaceEventHeaderSize)));
+}
+
+std::vector<Value::Data> SimulatedDisplayLayoutService::workspaceEvents() const
+{
+    std::lock_guard lock(mMutex);
+    return mWorkspaceEvents;
 }
 
 std::size_t SimulatedDisplayLayoutService::activeLayoutMonitorCount() const

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/services/DisplayLayoutService.h"
 #include "platform/services/simulated/SimulatedCallbackExecutor.h"
@@ -28,6 +29,9 @@ public:
                                                             std::function<void(const DisplayLayout&)> handler) override;
     int activeInterfaceOrientation() const override;
     std::shared_ptr<InterfaceOrientationObserver> makeInterfaceOrientationObserver() override;
+    // An orientation event of the right size turns the interface, as setInterfaceOrientation()
+    // does; every event is recorded.
+    void sendWorkspaceEvent(const Value::Data& event) override;
 
     // Driving the device: each change is told, also when equal to the last.
     void setLayout(DisplayLayout layout);
@@ -39,6 +43,8 @@ public:
     std::size_t activeLayoutMonitorCount() const;
     // Observers not released that have a handler.
     std::size_t orientationHandlerCount() const;
+    // Every workspace event sent, in order.
+    std::vector<Value::Data> workspaceEvents() const;
 
     std::string_view className() const override { return "SimulatedDisplayLayoutService"; }
 
@@ -52,4 +58,5 @@ private:
     // Mutable: reading back forgets those that are gone.
     mutable WeakList<SimulatedDisplayLayoutMonitor> mMonitors;
     mutable WeakList<SimulatedInterfaceOrientationObserver> mObservers;
+    std::vector<Value::Data> mWorkspaceEvents;
 };

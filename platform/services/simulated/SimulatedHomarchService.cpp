@@ -71,6 +71,22 @@ void SimulatedHomarchService::wakeScreen()
     if (wasBlanked) setScreenBlanked(false);
 }
 
+void SimulatedHomarchService::setOrientationLocked(bool locked)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mOrientationLockRequests.push_back(locked);
+    }
+    mNotify->setStateForName(kOrientationLockNotifyName, locked ? 1 : 0);
+    mNotify->simulatePost(kOrientationLockNotifyName);
+}
+
+std::vector<bool> SimulatedHomarchService::orientationLockRequests() const
+{
+    std::lock_guard lock(mMutex);
+    return mOrientationLockRequests;
+}
+
 void SimulatedHomarchService::setApplications(std::vector<Application> applications)
 {
     {

@@ -43,6 +43,8 @@ public:
     bool isScreenLocked() const override;
     void lockDevice(int flags) override;
     void wakeScreen() override;
+    // Sets the orientation lock's notify state and posts it.
+    void setOrientationLocked(bool locked) override;
 
     // Driving the device. Each posts its notify name, also when nothing changed, except as said.
     void setApplications(std::vector<Application> applications);
@@ -60,6 +62,8 @@ public:
     // The flags of every lockDevice call, in order.
     std::vector<int> lockRequests() const;
     std::size_t wakeCount() const;
+    // Every orientation lock set or cleared, in order.
+    std::vector<bool> orientationLockRequests() const;
 
     std::string_view className() const override { return "SimulatedHomarchService"; }
 
@@ -71,4 +75,5 @@ private:
     State mState;
     std::vector<int> mLockRequests;
     std::size_t mWakeCount = 0;
+    std::vector<bool> mOrientationLockRequests;
 };

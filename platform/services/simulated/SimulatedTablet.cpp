@@ -499,6 +499,7 @@ void SimulatedTablet::setCallbackExecutor(Executor& executor)
     mMediaService->setCallbackExecutor(executor);
     mDeviceInformationService->setCallbackExecutor(executor);
     mUserManager->setCallbackExecutor(executor);
+    mScreenshotService->setCallbackExecutor(executor);
 }
 
 std::shared_ptr<SimulatedTablet> SimulatedTablet::fromDescription(const Value::Dictionary& description,

@@ -24,6 +24,8 @@
 #include "platform/services/simulated/SimulatedMediaService.h"
 #include "platform/services/simulated/SimulatedNotifyService.h"
 #include "platform/services/simulated/SimulatedProfileConnection.h"
+#include "platform/services/simulated/SimulatedScreenshotService.h"
+#include "platform/services/simulated/SimulatedStatusBarService.h"
 #include "platform/services/simulated/SimulatedUserManager.h"
 #include "platform/services/simulated/SimulatedWebBookmarkCollection.h"
 
@@ -89,6 +91,10 @@ public:
 
     // The system alert service: starts with nothing on screen, logging each alert it shows.
     const std::shared_ptr<SimulatedAlertService>& alertService() const { return mAlertService; }
+    // The status bar: starts empty.
+    const std::shared_ptr<SimulatedStatusBarService>& statusBarService() const { return mStatusBarService; }
+    // The product framework's screenshot service: answers with images of the simulated screen.
+    const std::shared_ptr<SimulatedScreenshotService>& screenshotService() const { return mScreenshotService; }
 
     const std::shared_ptr<SimulatedNotifyService>& notifyService() const { return mNotifyService; }
     const std::shared_ptr<SimulatedHomarchService>& homarchService() const { return mHomarchService; }
@@ -149,4 +155,6 @@ private:
     NotificationCenter::ObserverToken mAppAllowListObserver;
     std::optional<std::filesystem::path> mFilePath;
     const std::shared_ptr<SimulatedContactStore> mContactStore = std::make_shared<SimulatedContactStore>();
+    const std::shared_ptr<SimulatedStatusBarService> mStatusBarService = std::make_shared<SimulatedStatusBarService>();
+    const std::shared_ptr<SimulatedScreenshotService> mScreenshotService = std::make_shared<SimulatedScreenshotService>();
 };
