@@ -91,6 +91,19 @@ void LRNTaskOperation::beginAsking(const std::shared_ptr<LRNTaskOperation>& askO
     enqueueOperation(askOperation);
 }
 
+bool LRNTaskOperation::askOperationAllowsRequest(const LRNTaskOperation& askOperation)
+{
+    if (isCanceled()) {
+        endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+        return false;
+    }
+    if (ErrorPtr error = askOperation.error()) {
+        endOperationWithError(std::move(error));
+        return false;
+    }
+    return true;
+}
+
 void LRNTaskOperation::askOperationHasFinished()
 {
     std::shared_ptr<LRNTaskOperation> askOperation = std::exchange(mAskOperation, nullptr);

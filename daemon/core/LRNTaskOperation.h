@@ -103,6 +103,11 @@ protected:
     // meanwhile, with the gate's error when it has one, and otherwise carry the request out.
     void askUserPermissionForFeature(std::shared_ptr<LRNFeature> feature, std::shared_ptr<const LRNAskAlertText> alertText);
 
+    // The usual answer to a finished consent prompt, for askOperationDidFinish(): ends this
+    // operation with the task layer's 404 when it was cancelled meanwhile, or with the gate's
+    // error when the gate refused, and answers false; true when the request may be carried out.
+    bool askOperationAllowsRequest(const LRNTaskOperation& askOperation);
+
     // Starts a consent prompt as a child of this operation: keeps it until it finishes, then calls
     // askOperationDidFinish() with it.
     void beginAsking(const std::shared_ptr<LRNTaskOperation>& askOperation);

@@ -47,13 +47,7 @@ void LRNFetchScreenshotOperation::runWithRequest(const std::shared_ptr<Object>&)
 
 void LRNFetchScreenshotOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
 {
-    if (isCanceled()) {
-        endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
-    } else if (ErrorPtr error = askOperation->error()) {
-        endOperationWithError(std::move(error));
-    } else {
-        performRequest(request());
-    }
+    if (askOperationAllowsRequest(*askOperation)) performRequest(request());
 }
 
 void LRNFetchScreenshotOperation::performRequest(const std::shared_ptr<Object>& request)

@@ -57,13 +57,7 @@ void LRNManagementLockOperation::runWithRequest(const std::shared_ptr<Object>&)
 
 void LRNManagementLockOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
 {
-    if (isCanceled()) {
-        endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
-    } else if (ErrorPtr error = askOperation->error()) {
-        endOperationWithError(std::move(error));
-    } else {
-        performRequest(request());
-    }
+    if (askOperationAllowsRequest(*askOperation)) performRequest(request());
 }
 
 void LRNManagementLockOperation::performRequest(const std::shared_ptr<Object>& request)

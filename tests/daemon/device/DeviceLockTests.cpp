@@ -17,6 +17,7 @@
 #include "daemon/device/LRNManagementUnlockOperation.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/orvellakit/management/GVFAppRequests.h"
 #include "platform/orvellakit/management/GVFError.h"
 #include "platform/orvellakit/management/GVFManagementLockRequests.h"
 #include "platform/orvellakit/product/OVKError.h"
@@ -101,8 +102,12 @@ protected:
     bool pluginLoaded() const { return plugins->loadedBundles().contains(kBundle); }
     // The test's calls of the plug-in service: start-up takes the plug-in down first.
     bool pluginUntouched() const { return plugins->calls().size() == callsAtStart; }
-    // A lock goes on once it has shown its plug-in, and once the device is told of it.
-    std::size_t progress() const override { return plugins->calls().size() + lockNotifications.size(); }
+    // A lock goes on once it has shown its plug-in, and once the device is told of it; an app
+    // being opened, once it has asked for the app.
+    std::size_t progress() const override
+    {
+        return plugins->calls().size() + lockNotifications.size() + tablet->applicationLaunchService()->opens().size();
+    }
 
     // A lock from an accepted teacher, on screen and in effect: lock state 3.
     std::shared_ptr<Lock> lockDevice(const std::string& clientToken = "A", std::optional<std::string> passcode = "2580")
@@ -530,6 +535,39 @@ TEST_F(DeviceLockTest, ALockCancelledBeforeItsTurnStillTakesThePluginDown)
     // Only the lock that had appeared says the device is unlocked.
     ASSERT_EQ(lockNotifications.size(), 1u);
     EXPECT_EQ(lockNotifications[0].first, "did-unlock");
+}
+
+TEST_F(DeviceLockTest, ALockTakesTheDeviceOverFromAnAppBeingOpenedOnceThatHasEnded)
+{
+    profile->setSetting(std::string(PWFeatureOrvellaOpenAppAllowed), std::nullopt, SettingValue{1, false});
+    acceptedTeacher("A");
+    // The app never comes to the front: the open waits.
+    tablet->applicationLaunchService()->setFrontmostDelay(std::nullopt);
+    auto openApp = std::make_shared<GVFOpenAppRequest>();
+    openApp->bundleIdentifier = "com.quillon.notes";
+    auto opening = sendRequest(openApp, "A");
+    ASSERT_FALSE(opening->isFinished());
+
+    auto locking = sendRequest(lockRequest("2580"), "A");
+
+    expectError(*opening, RLYErrorDomain, kRLYCancelledErrorCode);
+    ASSERT_TRUE(pluginLoaded());
+    // The lock took the device only once the open had ended.
+    std::optional<std::size_t> openEnded;
+    std::optional<std::size_t> lockScreenEnabled;
+    const auto records = log->records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string& line = records[i].fullMessage;
+        if (!openEnded && line.find("TASK SESSION OPERATION FAILED") != std::string::npos && line.find("LRNOpenAppOperation") != std::string::npos)
+            openEnded = i;
+        if (!lockScreenEnabled && line.find("Enabling orvella lock screen plugin") != std::string::npos) lockScreenEnabled = i;
+    }
+    ASSERT_TRUE(openEnded && lockScreenEnabled);
+    EXPECT_LT(*openEnded, *lockScreenEnabled);
+
+    postAsPlugin(Lock::kPluginDidAppearNotifyName);
+    expectNoResult(*locking);
+    EXPECT_EQ(device()->lockState(), LRNDevice::kLockStateLockedByInstructor);
 }
 
 TEST_F(DeviceLockTest, TheConsentGateUnlocksATeacherLockedDeviceBeforeItPrompts)
