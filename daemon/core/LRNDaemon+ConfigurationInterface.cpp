@@ -7,6 +7,7 @@
 
 #include "daemon/core/LRNDaemon.h"
 #include "daemon/core/LRNExclusiveOperationManager.h"
+#include "daemon/device/LRNAppLockLongRunningOperation.h"
 #include "daemon/device/LRNServerResourceCache.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Log.h"
@@ -20,8 +21,6 @@ namespace {
 
 // The manager did not write the configuration.
 constexpr std::int64_t kOVKErrorNotWritten = 7;
-// The app lock's class, told by name: the long-running app lock registers under it.
-constexpr std::string_view kAppLockOperationClassName = "LRNAppLockLongRunningOperation";
 
 const Log& interfaceLog()
 {
@@ -133,7 +132,7 @@ void LRNDaemon::fetchSetOfActiveRestrictionUUIDsForClientType(std::string, SetCo
     rly_performBlockOnMainRunLoop([completion = std::move(completion)] {
         std::set<std::string> identifiers;
         std::shared_ptr<RLYOperation> exclusive = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
-        if (exclusive && exclusive->className() == kAppLockOperationClassName)
+        if (exclusive && exclusive->className() == LRNAppLockLongRunningOperation::kClassName)
             identifiers.emplace(OVKRestrictionClientAppLockIdentifier);
         if (completion) completion(std::move(identifiers), nullptr);
     });

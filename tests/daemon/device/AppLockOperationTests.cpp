@@ -20,6 +20,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/AccessibilityService.h"
 #include "platform/services/ApplicationLaunchService.h"
+#include "support/EntitlementPolicy.h"
 
 namespace {
 
@@ -471,6 +472,43 @@ TEST_F(AppLockThroughTheDaemonTest, ATeacherLocksTheTabletToAnAppAndStopsIt)
     tablet->accessibilityService()->setSteadyModeActive(false);
     expectNoResult(*stopping);
     EXPECT_FALSE(LRNDevice::currentDevice()->isAppLocked());
+}
+
+
+TEST_F(AppLockThroughTheDaemonTest, TheConfigurationInterfaceNamesTheAppLocksRestrictionWhileTheLockHolds)
+{
+    profile->setSetting(std::string(PWFeatureOrvellaLockDeviceAllowed), std::nullopt, {1, false});
+    acceptedTeacher("A");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return teacher("A")->isConnected(); }, 5.0));
+    // From now on this user's clients are the pane's: they get the configuration interface.
+    grantEntitlementsToThisUser({{"com.quillon.learnerd.configuration", true}});
+    auto configuration = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(),
+                                                    std::string(RLYWireMessage::kConfigurationInterface), {}, {});
+    ErrorPtr error;
+    ASSERT_TRUE(configuration->connect(&error)) << error->description();
+    RunLoop::main().runUntil([&] { return configuration->isConnected() || configuration->isInvalidated(); }, 5.0);
+    ASSERT_TRUE(configuration->isConnected());
+    const auto activeRestrictions = [&] {
+        std::optional<Value::Array> reply;
+        configuration->call("fetchSetOfActiveRestrictionUUIDsForClientType", {Value("any client type")},
+                            [&](Value::Array values, ErrorPtr) { reply = std::move(values); });
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return reply.has_value(); }, 5.0));
+        return reply.value_or(Value::Array{});
+    };
+    const Value::Array none{Value(Value::Array{}), Value::null()};
+    EXPECT_EQ(activeRestrictions(), none);
+
+    auto starting = sendRequest(startRequest(kNotes));
+    clock->advance(kFrontDelay);
+    expectNoResult(*starting);
+    EXPECT_EQ(activeRestrictions(), (Value::Array{Value(Value::Array{Value(OVKRestrictionClientAppLockIdentifier)}), Value::null()}));
+
+    auto stopping = sendRequest(std::make_shared<GVFStopAppLockRequest>());
+    tablet->accessibilityService()->setSteadyModeActive(false);
+    expectNoResult(*stopping);
+    EXPECT_EQ(activeRestrictions(), none) << "the lock has let go";
+    configuration->invalidate();
+    runMainLoop();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "daemon/core/LRNTaskOperationContext.h"
 #include "daemon/device/LRNFetchResourceOperation.h"
 #include "daemon/device/LRNServerResourceCache.h"
+#include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyListFile.h"
 #include "platform/orvellakit/product/OVKConstants.h"
@@ -23,9 +24,12 @@
 #include "platform/orvellakit/product/OVKHashAdditions.h"
 #include "platform/orvellakit/product/OVKResourceRequests.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
+#include "platform/orvellakit/task/RLYTaskClientSession.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/HTTPSService.h"
 #include "platform/services/PWConstants.h"
 #include "platform/services/linux/FileCredentialStore.h"
+#include "support/EntitlementPolicy.h"
 #include "support/TestHTTPSServer.h"
 
 namespace {
@@ -424,4 +428,63 @@ TEST_F(SharedServerResourceCacheTest, TheRequestOperationAnswersTheFetchedBytesA
     EXPECT_TRUE(error->is(OVKErrorDomain, 2));
     EXPECT_EQ(*error->userInfoValue(kOVKInvalidParameterErrorKey), Value("request"));
     EXPECT_FALSE(LRNFetchResourceOperation::validateRequest(std::make_shared<OVKEmptyRequest>(), nullptr));
+}
+
+TEST_F(SharedServerResourceCacheTest, TheConfigurationInterfaceAndTheRequestOperationAnswerTheSameBytes)
+{
+    storeManagedProfile();
+    grantEntitlementsToThisUser({{"com.quillon.learnerd.configuration", true}});
+    auto daemon = LRNDaemon::make([](int) {});
+    ErrorPtr listening;
+    ASSERT_TRUE(daemon->startListening(&listening)) << listening->description();
+    auto pane = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kConfigurationInterface), {},
+                                           {});
+    ErrorPtr connecting;
+    ASSERT_TRUE(pane->connect(&connecting)) << connecting->description();
+    RunLoop::main().runUntil([&] { return pane->isConnected() || pane->isInvalidated(); }, 5.0);
+    ASSERT_TRUE(pane->isConnected());
+    auto queue = RLYOperationQueue::make("test");
+
+    server.setAnswer("/a", {.body = "resource"});
+    const struct {
+        const char* name;
+        std::string resourceURL;
+    } cases[] = {
+        {"downloaded for the interface, a hit for the request", server.url("/a")},
+        {"a hit for both", server.url("/a")},
+        {"missing on the server", server.url("/missing")},
+        {"not https", "file:///etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Value::Array> reply;
+        pane->call("fetchResourceFromURL", {Value(c.resourceURL)}, [&](Value::Array values, ErrorPtr) { reply = std::move(values); });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return reply.has_value(); }, 30.0));
+        ASSERT_EQ(reply->size(), 2u);
+        const Value& interfaceData = (*reply)[0];
+        const ErrorPtr interfaceError = (*reply)[1].objectAs<Error>();
+
+        auto request = std::make_shared<OVKFetchResourceRequest>();
+        request->resourceURL = URL::fromString(c.resourceURL);
+        auto operation = LRNFetchResourceOperation::make(request, LRNTaskOperationContext::make(), {});
+        queue->addOperation(operation);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return operation->isFinished(); }, 30.0));
+
+        if (!operation->error()) {
+            auto result = std::dynamic_pointer_cast<const OVKFetchResourceResultObject>(operation->resultObject().object());
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->resourceData, bytesOf("resource"));
+            ASSERT_TRUE(interfaceData.data()) << interfaceData;
+            EXPECT_EQ(*interfaceData.data(), result->resourceData);
+            EXPECT_FALSE(interfaceError) << interfaceError->description();
+        } else {
+            EXPECT_TRUE(interfaceData.isNull()) << interfaceData;
+            ASSERT_TRUE(interfaceError);
+            EXPECT_TRUE(interfaceError->is(operation->error()->domain(), operation->error()->code()))
+                << interfaceError->description() << " / " << operation->error()->description();
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 3u) << "one download of the resource, the missing one asked for by each";
+    pane->invalidate();
+    runMainLoop();
 }
