@@ -7,6 +7,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/LoadedLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/services/PWConstants.h"
@@ -28,13 +29,10 @@ ErrorPtr mdmFileError(std::string description, ErrorPtr underlying = nullptr)
 
 std::optional<std::filesystem::path> LRNProfileServiceBundle::defaultLibraryPath()
 {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<const void*>(&LRNProfileServiceBundle::defaultLibraryPath), &info) || !info.dli_fname)
-        return std::nullopt;
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::weakly_canonical(info.dli_fname, error);
-    if (error) return std::nullopt;
-    return self.parent_path() / kLibraryFileName;
+    std::optional<std::filesystem::path> directory =
+        LoadedLibrary::directoryContaining(reinterpret_cast<const void*>(&LRNProfileServiceBundle::defaultLibraryPath));
+    if (!directory) return std::nullopt;
+    return *directory / kLibraryFileName;
 }
 
 LRNProfileServiceBundle::MDMFilePathFunction LRNProfileServiceBundle::loadMDMFilePathFunction(const std::filesystem::path& libraryPath)

@@ -1,6 +1,7 @@
 // The daemon's side of class-session browsing: the browse policy, the browser's delegate calls,
 // the invitation-browsing reference count, the assertion counters and the usage metrics.
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "daemon/configuration/FileManagerAdditions.h"
 #include "daemon/core/LRNDaemon.h"
 #include "daemon/core/LRNDevice.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/product/OVKConstants.h"
@@ -72,7 +74,9 @@ void LRNDaemon::updateSessionBrowser()
 
     if (instructorOnEDU || !((configured || invitationsOnly) && hasIdentities)) {
         ErrorPtr error;
-        if (!FileManagerAdditions::removeLearnerdIsConnectedKeepAliveFile(&error))
+        // A file that is not there is what a device that was not browsing has (every start of
+        // one that does not browse): nothing was left to remove.
+        if (!FileManagerAdditions::removeLearnerdIsConnectedKeepAliveFile(&error) && !(error && error->is(AtomicFile::kErrorDomain, ENOENT)))
             browsingLog().error("Could not remove the learnerd isConnected keepalive file: %{public}@", errorText(error));
         if (!supervised) browsingLog().error("learnerd is unconfigured because the device is unsupervised");
         if (organizations.empty()) browsingLog().error("learnerd is unconfigured because there are no organizations");

@@ -505,7 +505,9 @@ void LRNDaemon::clientSessionDidConnect(RLYTaskServer& server, const std::shared
         }
         mSessionIdentifiersByTransport.set(transport, identifier);
     } else {
-        daemonLog().info("TASK SESSION REMOTE CONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
+        // The list of sessions is built only for a line that is written.
+        if (Log::isEnabled(LogLevel::Info))
+            daemonLog().info("TASK SESSION REMOTE CONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
     }
     activeCoursesDidChange();
     daemonLog().info("TASK SESSION CONNECTED %{public}@", session);
@@ -517,7 +519,7 @@ void LRNDaemon::clientSessionDidDisconnect(RLYTaskServer& server, const std::sha
 {
     daemonLog().info("TASK SESSION DISCONNECTED %{public}@", session);
     activeCoursesDidChange();
-    if (isSessionRemote(*session))
+    if (isSessionRemote(*session) && Log::isEnabled(LogLevel::Info))
         daemonLog().info("TASK SESSION REMOTE DISCONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
     // Read now, so that a change applies to the next disconnection; nonsense gets the default.
     double timeout = UserDefaults::standardDefaults()->doubleValue(kDisconnectedSessionTimeoutKey);

@@ -48,3 +48,8 @@ std::optional<HTTPSSessionConfiguration> HTTPSSessionConfiguration::fromEnvironm
     }
     return configuration;
 }
+
+std::string HTTPSClientCredential::description() const
+{
+    return "<HTTPSClientCredential: " + (mIdentity ? mIdentity->description() : std::string("no identity")) + ">";
+}

@@ -53,6 +53,13 @@ protected:
         return static_cast<std::size_t>(std::count(errors.begin(), errors.end(), std::string(text)));
     }
 
+    std::size_t errorsContaining(std::string_view text) const
+    {
+        const auto errors = log->messages(LogLevel::Error);
+        return static_cast<std::size_t>(
+            std::count_if(errors.begin(), errors.end(), [text](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
     std::size_t infoCount(std::string_view text) const
     {
         const auto infos = log->messages(LogLevel::Info);
@@ -129,6 +136,8 @@ TEST_P(BrowsePolicyTest, TheBrowserTheKeepAliveFileAndTheNotifyNameFollowTheConf
         EXPECT_EQ(errorCount(reason) > 0, expected) << reason;
     }
     EXPECT_EQ(lastBackgroundName(), c.backgroundName);
+    // A device that does not browse has no keep-alive file to remove, which is no failure.
+    EXPECT_EQ(errorsContaining("Could not remove the learnerd isConnected keepalive file"), 0u);
 
     auto manager = LRNConfigurationManager::sharedManager();
     if (c.browses) {
@@ -206,6 +215,16 @@ TEST_F(ClassSessionBrowsingTest, AnUnconfiguredDeviceBrowsesOnlyWhileSomeoneBrow
     EXPECT_FALSE(browser->isBrowsing());
     EXPECT_FALSE(keepAliveFileExists());
     EXPECT_EQ(daemon->courseInvitationBrowseReferenceCount(), 0u);
+
+    // A keep-alive file that cannot be removed is still reported.
+    daemon->startBrowsingForCourseInvitations();
+    ASSERT_TRUE(keepAliveFileExists());
+    const auto keepAlive = *FileManagerAdditions::studentIsConnectedKeepAliveFileURL();
+    std::filesystem::remove(keepAlive);
+    std::filesystem::create_directories(keepAlive / "in the way");
+    daemon->stopBrowsingForCourseInvitations();
+    EXPECT_EQ(errorsContaining("Could not remove the learnerd isConnected keepalive file: "), 1u);
+    std::filesystem::remove_all(keepAlive);
 
     // One stop too many is logged and leaves the count at zero.
     daemon->stopBrowsingForCourseInvitations();

@@ -8,9 +8,14 @@
 #include <thread>
 
 #include "platform/services/HTTPSService.h"
+#include "platform/services/linux/DeferredHTTPSSession.h"
 
 // HTTPSSession on libcurl with OpenSSL: one multi handle driven by a thread of its own, so that
 // transfers never block the main thread; completions are posted to the main run loop.
+//
+// It lives in a library of its own, which links libcurl: a process opens it at its first
+// transfer (DeferredHTTPSSession), so that one that downloads nothing never maps libcurl and the
+// libraries it brings along. The library's one entry point is kHTTPSSessionFactorySymbol.
 //
 // The client identity goes to the library as PEM in memory, never through a file; the library
 // presents it only in answer to a server's certificate request, and keeps a connection for reuse

@@ -1,4 +1,4 @@
-#include "platform/services/linux/CurlHTTPSSession.h"
+#include "platform/services/linux/curl/CurlHTTPSSession.h"
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -112,14 +112,10 @@ struct CurlHTTPSSession::Transfer {
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
 };
 
-std::shared_ptr<HTTPSSession> HTTPSSession::make(const HTTPSSessionConfiguration& configuration)
+// The library's entry point (kHTTPSSessionFactorySymbol), of type HTTPSSessionFactory.
+extern "C" __attribute__((visibility("default"))) HTTPSSession* learnerdMakeCurlHTTPSSession(const HTTPSSessionConfiguration* configuration)
 {
-    return std::make_shared<CurlHTTPSSession>(configuration);
-}
-
-std::string HTTPSClientCredential::description() const
-{
-    return "<HTTPSClientCredential: " + (mIdentity ? mIdentity->description() : std::string("no identity")) + ">";
+    return new CurlHTTPSSession(*configuration);
 }
 
 CurlHTTPSSession::CurlHTTPSSession(HTTPSSessionConfiguration configuration) : mConfiguration(std::move(configuration))
