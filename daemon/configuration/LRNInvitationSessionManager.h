@@ -4,8 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
+#include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
+#include "platform/orvellakit/product/OVKCourseInvitation.h"
 #include "platform/orvellakit/product/OVKClassSessionBrowser.h"
 #include "platform/orvellakit/product/OVKInvitationSessionBrowserDelegate.h"
 
@@ -23,6 +28,13 @@ public:
     // The base of the student identifiers of ad-hoc classes, as the daemon last gave it.
     const std::optional<std::string>& adHocBaseUserIdentifier() const { return mAdHocBaseUserIdentifier; }
     void setAdHocBaseUserIdentifier(std::optional<std::string> identifier) { mAdHocBaseUserIdentifier = std::move(identifier); }
+
+    // The invitations of the live invitation operations, in no particular order.
+    std::vector<std::shared_ptr<const OVKCourseInvitation>> courseInvitations() const;
+    // Hands the student's acceptance (the code and the student's information) to the class's live
+    // invitation; false, with product-domain 12 naming the class, when it has none.
+    bool acceptCourseInvitationWithIdentifier(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
+                                              const std::string& pin, const Value::Dictionary& studentInformation, ErrorPtr* error);
 
     std::string_view className() const override { return "LRNInvitationSessionManager"; }
 

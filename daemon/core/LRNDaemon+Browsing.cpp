@@ -112,6 +112,17 @@ void LRNDaemon::startBrowsingForCourseInvitations()
     browsingLog().info("INCREMENT invitation browser reference count: %lu", mCourseInvitationBrowseReferenceCount);
 }
 
+std::vector<std::shared_ptr<const OVKCourseInvitation>> LRNDaemon::courseInvitations() const
+{
+    return mInvitationSessionManager->courseInvitations();
+}
+
+bool LRNDaemon::acceptCourseInvitationWithIdentifier(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
+                                                     const std::string& pin, const Value::Dictionary& studentInformation, ErrorPtr* error)
+{
+    return mInvitationSessionManager->acceptCourseInvitationWithIdentifier(courseIdentifier, pin, studentInformation, error);
+}
+
 void LRNDaemon::stopBrowsingForCourseInvitations()
 {
     // One stop too many would leave the count at its maximum, browsing for invitations for good.

@@ -163,6 +163,10 @@ public:
     void startBrowsingForCourseInvitations();
     void stopBrowsingForCourseInvitations();
     std::uint64_t courseInvitationBrowseReferenceCount() const { return mCourseInvitationBrowseReferenceCount; }
+    // The invitation-session manager's invitations and acceptance, forwarded unchanged.
+    std::vector<std::shared_ptr<const OVKCourseInvitation>> courseInvitations() const;
+    bool acceptCourseInvitationWithIdentifier(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
+                                              const std::string& pin, const Value::Dictionary& studentInformation, ErrorPtr* error);
     // While at least one is held, idle class sessions are joined too.
     void acquireDaemonActivityAssertion();
     void releaseDaemonActivityAssertion();

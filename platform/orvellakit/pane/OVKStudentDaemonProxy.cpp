@@ -27,6 +27,7 @@ ErrorPtr notConnectedError()
 RLYWireCoder::ClassSet OVKStudentDaemonProxy::defaultResultClasses()
 {
     return {"GVFControlGroupIdentifier",
+            "Certificate",
             "OVKUser",
             "OVKCourse",
             "OVKCourseInvitation",

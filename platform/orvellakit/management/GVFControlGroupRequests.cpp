@@ -1,0 +1,9 @@
+#include "platform/orvellakit/management/GVFControlGroupRequests.h"
+
+#include "platform/foundation/ClassRegistry.h"
+
+namespace {
+
+const ClassRegistration<GVFLeaveControlGroupRequest> leaveRequestRegistration;
+
+}  // namespace
