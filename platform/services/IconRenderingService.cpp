@@ -1,21 +1,10 @@
 #include "platform/services/IconRenderingService.h"
 
-#include <png.h>
-
-#include <csetjmp>
-#include <vector>
+#include "platform/services/PNGCodec.h"
 
 namespace {
 
 constexpr std::uint32_t kMaximumSide = 1024;
-
-void appendToData(png_structp png, png_bytep bytes, png_size_t length)
-{
-    auto* out = static_cast<Value::Data*>(png_get_io_ptr(png));
-    out->insert(out->end(), bytes, bytes + length);
-}
-
-void flushNothing(png_structp) {}
 
 }  // namespace
 
@@ -67,27 +56,5 @@ std::optional<IconBitmap> IconRenderingService::iconForImage(const IconBitmap& i
 std::optional<Value::Data> IconRenderingService::pngData(const IconBitmap& image)
 {
     if (!image.isValid()) return std::nullopt;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return std::nullopt;
-    }
-    Value::Data out;
-    std::vector<png_bytep> rows(image.height);
-    // libpng reports its failures by jumping back here; nothing with a destructor is made after.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::nullopt;
-    }
-    png_set_write_fn(png, &out, appendToData, flushNothing);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        rows[y] = const_cast<png_bytep>(image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return PNGCodec::encode(image.width, image.height, image.rgba);
 }

@@ -21,7 +21,7 @@ struct IconBitmap {
 };
 
 // The icon-rendering service: images from cached icon bitmaps, icons of an image in the sizes
-// the home screen uses, and PNG encoding (libpng). Safe from any thread.
+// the home screen uses, and their PNG encoding. Safe from any thread.
 class IconRenderingService final {
 public:
     // The icon variants the daemon asks for: the home screen's full-size icon and the badge-size one.

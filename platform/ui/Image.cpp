@@ -1,30 +1,18 @@
 #include "platform/ui/Image.h"
 
-#include <png.h>
+#include <utility>
 
-#include <cstring>
+#include "platform/services/PNGCodec.h"
 
 std::shared_ptr<Image> Image::makeWithData(const Value::Data& data)
 {
-    if (data.empty()) return nullptr;
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data.data(), data.size())) return nullptr;
-    if (png.width == 0 || png.height == 0 || png.width > kMaximumDimension || png.height > kMaximumDimension) {
-        png_image_free(&png);
-        return nullptr;
-    }
-    png.format = PNG_FORMAT_RGBA;
+    std::optional<RGBAPixels> pixels = PNGCodec::decode(data, kMaximumDimension);
+    if (!pixels) return nullptr;
     auto image = std::shared_ptr<Image>(new Image());
-    image->mPixels.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image->mPixels.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return nullptr;
-    }
-    image->mPixelWidth = png.width;
-    image->mPixelHeight = png.height;
-    image->mSize = {double(png.width), double(png.height)};
+    image->mPixelWidth = pixels->width;
+    image->mPixelHeight = pixels->height;
+    image->mSize = {double(pixels->width), double(pixels->height)};
+    image->mPixels = std::move(pixels->rgba);
     return image;
 }
 

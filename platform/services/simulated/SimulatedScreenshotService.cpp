@@ -1,6 +1,6 @@
 #include "platform/services/simulated/SimulatedScreenshotService.h"
 
-#include <zlib.h>
+#include "platform/services/PNGCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,21 +13,6 @@ ErrorPtr screenshotError(std::int64_t code, std::string description)
 {
     return Error::make(std::string(ScreenshotServiceConnection::kErrorDomain), code,
                        {{std::string(kErrorLocalizedDescriptionKey), Value(std::move(description))}});
-}
-
-void appendBigEndian32(Value::Data& bytes, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void appendChunk(Value::Data& png, const char (&type)[5], const Value::Data& payload)
-{
-    appendBigEndian32(png, static_cast<std::uint32_t>(payload.size()));
-    const std::size_t typeStart = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), payload.begin(), payload.end());
-    const uLong crc = crc32(0L, png.data() + typeStart, static_cast<uInt>(png.size() - typeStart));
-    appendBigEndian32(png, static_cast<std::uint32_t>(crc));
 }
 
 }  // namespace
@@ -200,27 +185,13 @@ SimulatedScreenshotService::Size SimulatedScreenshotService::fittedSize(Size scr
 
 Value::Data SimulatedScreenshotService::makePNG(Size size)
 {
-    // Rows of RGB pixels, each after its filter byte (0: none): a grey screen with a darker top
-    // bar, enough to tell the image's orientation.
-    const std::size_t rowBytes = 1 + std::size_t{size.width} * 3;
-    Value::Data raw(rowBytes * size.height, 0);
+    // A grey screen with a darker top bar, enough to tell the image's orientation.
+    const std::size_t rowBytes = std::size_t{size.width} * 4;
+    const std::uint32_t barHeight = std::max<std::uint32_t>(1, size.height / 20);
+    Value::Data rgba(rowBytes * size.height, 0xFF);
     for (std::uint32_t y = 0; y < size.height; ++y) {
-        const std::uint8_t shade = y < std::max<std::uint32_t>(1, size.height / 20) ? 0x40 : 0xC0;
-        std::fill(raw.begin() + static_cast<std::ptrdiff_t>(y * rowBytes + 1), raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes),
-                  shade);
+        const std::uint8_t shade = y < barHeight ? 0x40 : 0xC0;
+        for (std::size_t x = 0; x < rowBytes; x += 4) std::fill_n(rgba.begin() + static_cast<std::ptrdiff_t>(y * rowBytes + x), 3, shade);
     }
-    uLongf compressedSize = compressBound(static_cast<uLong>(raw.size()));
-    Value::Data compressed(compressedSize);
-    if (compress2(compressed.data(), &compressedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) return {};
-    compressed.resize(compressedSize);
-
-    Value::Data png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Value::Data header;
-    appendBigEndian32(header, size.width);
-    appendBigEndian32(header, size.height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits per sample, RGB, deflate, no filter choice, no interlace
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", compressed);
-    appendChunk(png, "IEND", {});
-    return png;
+    return PNGCodec::encode(size.width, size.height, rgba).value_or(Value::Data{});
 }

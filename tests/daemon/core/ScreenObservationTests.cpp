@@ -14,6 +14,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/PWConstants.h"
+#include "platform/services/PNGCodec.h"
 #include "platform/services/ScreenshotService.h"
 #include "support/WorkerThread.h"
 
@@ -34,16 +35,12 @@ std::shared_ptr<GVFFetchScreenshotRequest> screenshotRequest(std::uint64_t maxWi
     return request;
 }
 
-// The width and height a PNG's header gives.
+// The width and height a PNG decodes to; none when it is not one.
 std::optional<Size> pngSize(const Value::Data& png)
 {
-    static const Value::Data signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (png.size() < 24 || !std::equal(signature.begin(), signature.end(), png.begin())) return std::nullopt;
-    if (std::string(png.begin() + 12, png.begin() + 16) != "IHDR") return std::nullopt;
-    const auto read = [&](std::size_t offset) {
-        return std::uint32_t{png[offset]} << 24 | std::uint32_t{png[offset + 1]} << 16 | std::uint32_t{png[offset + 2]} << 8 | png[offset + 3];
-    };
-    return Size{read(16), read(20)};
+    std::optional<RGBAPixels> pixels = PNGCodec::decode(png, 4096);
+    if (!pixels) return std::nullopt;
+    return Size{pixels->width, pixels->height};
 }
 
 // Teachers take screenshots of the simulated tablet; the student sees it in the status bar.

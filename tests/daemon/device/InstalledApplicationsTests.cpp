@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/IconRenderingService.h"
+#include "platform/services/PNGCodec.h"
 
 namespace {
 
@@ -40,14 +40,9 @@ IconBitmap bitmap(std::uint32_t side, std::uint8_t shade)
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const std::optional<Value::Data>& data)
 {
     if (!data) return std::nullopt;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data->data(), data->size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    const bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-    if (!read) return std::nullopt;
-    return std::pair{image.width, image.height};
+    std::optional<RGBAPixels> pixels = PNGCodec::decode(*data, 4096);
+    if (!pixels) return std::nullopt;
+    return std::pair{pixels->width, pixels->height};
 }
 
 // Runs children on a queue of the test.

@@ -1,9 +1,10 @@
 #include "platform/services/IconRenderingService.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <vector>
+#include <utility>
+
+#include "platform/services/PNGCodec.h"
 
 namespace {
 
@@ -11,13 +12,9 @@ namespace {
 std::optional<IconBitmap> decoded(const std::optional<Value::Data>& data)
 {
     if (!data) return std::nullopt;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data->data(), data->size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    IconBitmap bitmap{image.width, image.height, Value::Data(PNG_IMAGE_SIZE(image))};
-    if (!png_image_finish_read(&image, nullptr, bitmap.rgba.data(), 0, nullptr)) return std::nullopt;
-    return bitmap;
+    std::optional<RGBAPixels> pixels = PNGCodec::decode(*data, 1024);
+    if (!pixels) return std::nullopt;
+    return IconBitmap{pixels->width, pixels->height, std::move(pixels->rgba)};
 }
 
 }  // namespace
