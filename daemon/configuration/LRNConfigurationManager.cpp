@@ -855,17 +855,22 @@ bool LRNConfigurationManager::removeEnrollmentRecordWithIdentifier(const GroupId
         records.erase(it);
         written = setAdHocEnrollmentRecordsByGroupIdentifier(records);
         // Not before: a record that is still stored keeps its anchors.
-        if (written) removeUnusedAnchorCertificates(*removed, records);
+        if (written && removed->trustedAnchorCertificatePersistentIDs())
+            removeUnusedAnchorCertificates(*removed->trustedAnchorCertificatePersistentIDs(), records);
     }
     bool succeeded = finishEnrollmentRecordChange(written, error);
     OVKUsageStatistics::logDidDeleteCourse();
     return succeeded;
 }
 
-void LRNConfigurationManager::removeUnusedAnchorCertificates(const LRNControlGroupEnrollmentRecord& removedRecord,
+void LRNConfigurationManager::removeUnusedAnchorCertificatesWithPersistentIDs(const LRNControlGroupEnrollmentRecord::PersistentIDs& persistentIDs)
+{
+    removeUnusedAnchorCertificates(persistentIDs, adHocEnrollmentRecordsByGroupIdentifier());
+}
+
+void LRNConfigurationManager::removeUnusedAnchorCertificates(const LRNControlGroupEnrollmentRecord::PersistentIDs& candidates,
                                                              const RecordsByGroupIdentifier& remainingRecords)
 {
-    if (!removedRecord.trustedAnchorCertificatePersistentIDs()) return;
     // A record upserted from a managed class carries the managed configuration's anchors, which
     // stay while that configuration names them.
     std::set<Value::Data> inUse;
@@ -876,7 +881,7 @@ void LRNConfigurationManager::removeUnusedAnchorCertificates(const LRNControlGro
         if (auto anchors = persistentIDsIn(entry(*profile, kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey)))
             inUse.insert(anchors->begin(), anchors->end());
 
-    for (const Value::Data& persistentID : *removedRecord.trustedAnchorCertificatePersistentIDs()) {
+    for (const Value::Data& persistentID : candidates) {
         if (inUse.contains(persistentID)) continue;
         if (!removeCredentialWithPersistentID(persistentID))
             Log::general().error("Failed to remove certificate with perisistentID %@",

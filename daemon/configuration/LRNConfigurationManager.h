@@ -132,6 +132,10 @@ public:
     // stored record nor the managed configuration uses.
     bool removeEnrollmentRecordWithIdentifier(const GroupIdentifierPtr& groupIdentifier, ErrorPtr* error);
 
+    // Once a stored record's anchors were replaced: removes from the credential store those of
+    // `persistentIDs` that neither a stored record nor the managed configuration uses any more.
+    void removeUnusedAnchorCertificatesWithPersistentIDs(const LRNControlGroupEnrollmentRecord::PersistentIDs& persistentIDs);
+
     // The stored records (managed NO, hidden NO), keyed by each record's own identifier; entries
     // that give no record are dropped.
     RecordsByGroupIdentifier adHocEnrollmentRecordsByGroupIdentifier() const;
@@ -304,7 +308,7 @@ private:
     bool finishEnrollmentRecordChange(bool written, ErrorPtr* error);
     void removeStaleStudentImagesWithOldEnrollmentRecords(const RecordsByGroupIdentifier& oldRecords,
                                                           const RecordsByGroupIdentifier& newRecords);
-    void removeUnusedAnchorCertificates(const LRNControlGroupEnrollmentRecord& removedRecord,
+    void removeUnusedAnchorCertificates(const LRNControlGroupEnrollmentRecord::PersistentIDs& candidates,
                                         const RecordsByGroupIdentifier& remainingRecords);
 
     std::shared_ptr<LRNConfigurationDataStoreProtocol> mSystemDataStore;

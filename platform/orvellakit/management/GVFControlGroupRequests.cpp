@@ -5,5 +5,7 @@
 namespace {
 
 const ClassRegistration<GVFLeaveControlGroupRequest> leaveRequestRegistration;
+const ClassRegistration<GVFFetchControlGroupIdentifiersRequest> fetchRequestRegistration;
+const ClassRegistration<GVFFetchControlGroupIdentifiersResultObject> fetchResultRegistration;
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "daemon/configuration/LRNActiveStudentCoursesSubscriptionOperation.h"
+
+#include <string>
+#include <utility>
+
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKCourseRequests.h"
+#include "platform/orvellakit/task/RLYError.h"
+#include "platform/orvellakit/task/RLYQueue.h"
+
+namespace {
+
+const LRNRequestDispatchRegistration<LRNActiveStudentCoursesSubscriptionOperation, OVKActiveStudentCoursesSubscriptionRequest> registration;
+
+}  // namespace
+
+std::shared_ptr<LRNActiveStudentCoursesSubscriptionOperation> LRNActiveStudentCoursesSubscriptionOperation::make(
+    std::shared_ptr<Object> request, std::shared_ptr<const LRNTaskOperationContext> context, std::weak_ptr<LRNTaskOperationDelegate> delegate)
+{
+    return std::shared_ptr<LRNActiveStudentCoursesSubscriptionOperation>(
+        new LRNActiveStudentCoursesSubscriptionOperation(std::move(request), std::move(context), std::move(delegate)));
+}
+
+LRNActiveStudentCoursesSubscriptionOperation::~LRNActiveStudentCoursesSubscriptionOperation()
+{
+    stopObserving();
+}
+
+bool LRNActiveStudentCoursesSubscriptionOperation::validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+{
+    return RLYTaskOperation::validateRequest(request, error);
+}
+
+void LRNActiveStudentCoursesSubscriptionOperation::runWithRequest(const std::shared_ptr<Object>&)
+{
+    // A cancel that came before the body found nothing to end yet.
+    if (isCancelled()) {
+        cancelIfNeeded();
+        return;
+    }
+    mObserver = NotificationCenter::defaultCenter()->addObserver(
+        std::string(OVKActiveStudentCoursesDidChangeNotificationName), nullptr,
+        [weak = weakAs<LRNActiveStudentCoursesSubscriptionOperation>()](const Notification& notification) {
+            if (auto self = weak.lock()) self->activeCoursesDidChange(notification);
+        });
+}
+
+void LRNActiveStudentCoursesSubscriptionOperation::activeCoursesDidChange(const Notification& notification)
+{
+    if (isExecuting()) postNotificationWithName(notification.name(), notification.userInfo());
+}
+
+void LRNActiveStudentCoursesSubscriptionOperation::cancel()
+{
+    LRNTaskOperation::cancel();
+    rly_performBlockOnMainRunLoop([weak = weakAs<LRNActiveStudentCoursesSubscriptionOperation>()] {
+        if (auto self = weak.lock()) self->cancelIfNeeded();
+    });
+}
+
+void LRNActiveStudentCoursesSubscriptionOperation::cancelIfNeeded()
+{
+    if (!isExecuting()) return;
+    stopObserving();
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+}
+
+void LRNActiveStudentCoursesSubscriptionOperation::stopObserving()
+{
+    if (!mObserver) return;
+    NotificationCenter::defaultCenter()->removeObserver(mObserver);
+    mObserver = {};
+}

@@ -1,0 +1,18 @@
+#include "platform/orvellakit/product/OVKCourseRequests.h"
+
+#include "platform/foundation/ClassRegistry.h"
+
+namespace {
+
+const ClassRegistration<OVKFetchCoursePermissionsRequest> fetchPermissionsRequestRegistration;
+const ClassRegistration<OVKFeaturePermissionResultObject> featurePermissionRegistration;
+const ClassRegistration<OVKFetchCoursePermissionsResultObject> fetchPermissionsResultRegistration;
+const ClassRegistration<OVKSetCoursePermissionRequest> setPermissionRequestRegistration;
+const ClassRegistration<OVKFetchCoursesRequest> fetchCoursesRequestRegistration;
+const ClassRegistration<OVKFetchCoursesResultObject> fetchCoursesResultRegistration;
+const ClassRegistration<OVKFetchActiveStudentCourseIdentifiersRequest> fetchActiveRequestRegistration;
+const ClassRegistration<OVKFetchActiveStudentCourseIdentifiersResultObject> fetchActiveResultRegistration;
+const ClassRegistration<OVKActiveStudentCoursesSubscriptionRequest> subscriptionRequestRegistration;
+const ClassRegistration<OVKSetCoursePropertiesRequest> setPropertiesRequestRegistration;
+
+}  // namespace
