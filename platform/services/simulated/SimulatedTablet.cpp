@@ -411,6 +411,76 @@ std::map<std::string, std::uint64_t, std::less<>> readNotifyStates(DescriptionRe
     return states;
 }
 
+// A string that must parse as a URL; left empty when absent.
+void readURL(DescriptionReader& reader, const Value::Dictionary& fields, std::string_view key, const std::string& prefix, URL& out)
+{
+    std::string text;
+    reader.readString(fields, key, prefix, text);
+    if (reader.failed() || !fields.contains(key)) return;
+    const std::string keyPath = DescriptionReader::join(prefix, key);
+    if (std::optional<URL> url = URL::fromString(text))
+        out = std::move(*url);
+    else
+        reader.fail(SimulatedTablet::kErrorInvalidValue, keyPath, inQuotes(keyPath) + " is not a URL.");
+}
+
+std::vector<BookFileChapter> readChapters(DescriptionReader& reader, const Value::Dictionary& fields, std::string_view key,
+                                          const std::string& prefix)
+{
+    std::vector<BookFileChapter> chapters;
+    // Property lists are at most 512 levels deep, so the recursion is bounded.
+    reader.readEntries(fields, key, prefix, [&](const Value::Dictionary& chapter, const std::string& keyPath) {
+        BookFileChapter read;
+        reader.readString(chapter, "Title", keyPath, read.title);
+        readURL(reader, chapter, "WebURL", keyPath, read.webURL);
+        read.subchapters = readChapters(reader, chapter, "Subchapters", keyPath);
+        chapters.push_back(std::move(read));
+    });
+    return chapters;
+}
+
+// Each book is an item of the library and the contents of its file ("WebURL", "CoverPNG",
+// "Chapters").
+SimulatedBookLibrary::State readBookLibrary(DescriptionReader& reader, const Value::Dictionary& library)
+{
+    const std::string prefix = "BookLibrary";
+    SimulatedBookLibrary::State state;
+    std::string directory;
+    reader.readString(library, "PrivateFrameworksDirectory", prefix, directory);
+    state.privateFrameworksDirectory = directory;
+    reader.readBoolean(library, "LibraryClassAvailable", prefix, state.libraryClassAvailable);
+    reader.readEntries(library, "Books", prefix, [&](const Value::Dictionary& fields, const std::string& keyPath) {
+        SimulatedBookLibrary::Book book;
+        reader.readString(fields, "Title", keyPath, book.item.title);
+        reader.readString(fields, "Author", keyPath, book.item.author);
+        reader.readName(fields, "Path", keyPath, book.item.path);
+        reader.readString(fields, "StoreIdentifier", keyPath, book.item.storeIdentifier);
+        reader.readString(fields, "Identifier", keyPath, book.item.identifier);
+        reader.readString(fields, "LegacyUniqueIdentifier", keyPath, book.item.legacyUniqueIdentifier);
+        reader.readInteger(fields, "Type", keyPath, INT64_MIN, INT64_MAX, book.item.type);
+        BookFileContents contents;
+        readURL(reader, fields, "WebURL", keyPath, contents.webURL);
+        reader.readData(fields, "CoverPNG", keyPath, contents.coverImagePNG);
+        contents.chapters = readChapters(reader, fields, "Chapters", keyPath);
+        book.contents = std::move(contents);
+        state.books.push_back(std::move(book));
+    });
+    return state;
+}
+
+std::vector<CourseLibraryCourse> readCourseLibrary(DescriptionReader& reader, const Value::Dictionary& library)
+{
+    std::vector<CourseLibraryCourse> courses;
+    reader.readEntries(library, "Courses", "CourseLibrary", [&](const Value::Dictionary& fields, const std::string& keyPath) {
+        CourseLibraryCourse course;
+        reader.require(fields, "CourseURL", keyPath);
+        readURL(reader, fields, "CourseURL", keyPath, course.courseURL);
+        reader.readString(fields, "ShortName", keyPath, course.shortName);
+        courses.push_back(std::move(course));
+    });
+    return courses;
+}
+
 std::optional<SimulatedTablet::StartingState> parse(DescriptionReader& reader, const Value::Dictionary& description)
 {
     static const Value::Dictionary kNone;
@@ -430,6 +500,8 @@ std::optional<SimulatedTablet::StartingState> parse(DescriptionReader& reader, c
     state.accessibility = readAccessibility(reader, section("Accessibility"));
     state.deviceInformation = readDeviceInformation(reader, section("DeviceInformation"));
     state.notifyStates = readNotifyStates(reader, section("Notify"));
+    state.books = readBookLibrary(reader, section("BookLibrary"));
+    state.courses = readCourseLibrary(reader, section("CourseLibrary"));
     if (reader.failed()) return std::nullopt;
     return state;
 }
@@ -457,7 +529,9 @@ SimulatedTablet::SimulatedTablet(StartingState state, std::shared_ptr<SimulatedN
       mMediaService(std::make_shared<SimulatedMediaService>(std::move(state.media))),
       mAccessibilityService(std::make_shared<SimulatedAccessibilityService>(state.accessibility, mNotifyService)),
       mDeviceInformationService(
-          std::make_shared<SimulatedDeviceInformationService>(std::move(state.deviceInformation), mNotifyService))
+          std::make_shared<SimulatedDeviceInformationService>(std::move(state.deviceInformation), mNotifyService)),
+      mBookLibrary(std::make_shared<SimulatedBookLibrary>(std::move(state.books))),
+      mCourseLibrary(std::make_shared<SimulatedCourseLibrary>(std::move(state.courses)))
 {
     followSingleAppRestrictions();
     for (const auto& [name, value] : state.notifyStates) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -16,6 +17,8 @@
 #include "platform/services/simulated/SimulatedAlertService.h"
 #include "platform/services/simulated/SimulatedApplicationLaunchService.h"
 #include "platform/services/simulated/SimulatedApplicationRegistry.h"
+#include "platform/services/simulated/SimulatedBookLibrary.h"
+#include "platform/services/simulated/SimulatedCourseLibrary.h"
 #include "platform/services/simulated/SimulatedContactStore.h"
 #include "platform/services/simulated/SimulatedDeviceInformationService.h"
 #include "platform/services/simulated/SimulatedDisplayLayoutService.h"
@@ -59,6 +62,8 @@ public:
         SimulatedAccessibilityService::State accessibility;
         SimulatedDeviceInformationService::State deviceInformation;
         std::map<std::string, std::uint64_t, std::less<>> notifyStates;
+        SimulatedBookLibrary::State books;
+        std::vector<CourseLibraryCourse> courses;
     };
 
     // The process's tablet, made once on first use from the file that DaemonSettings::shared()
@@ -88,6 +93,9 @@ public:
 
     // The browser's bookmarks: empty until a test sets them.
     const std::shared_ptr<SimulatedWebBookmarkCollection>& webBookmarkCollection() const { return mWebBookmarkCollection; }
+    // The book library with its books' files ("BookLibrary") and the course library ("CourseLibrary").
+    const std::shared_ptr<SimulatedBookLibrary>& bookLibrary() const { return mBookLibrary; }
+    const std::shared_ptr<SimulatedCourseLibrary>& courseLibrary() const { return mCourseLibrary; }
 
     // The system alert service: starts with nothing on screen, logging each alert it shows.
     const std::shared_ptr<SimulatedAlertService>& alertService() const { return mAlertService; }
@@ -149,6 +157,8 @@ private:
     const std::shared_ptr<SimulatedMediaService> mMediaService;
     const std::shared_ptr<SimulatedAccessibilityService> mAccessibilityService;
     const std::shared_ptr<SimulatedDeviceInformationService> mDeviceInformationService;
+    const std::shared_ptr<SimulatedBookLibrary> mBookLibrary;
+    const std::shared_ptr<SimulatedCourseLibrary> mCourseLibrary;
 
     const std::shared_ptr<SimulatedAlertService> mAlertService = std::make_shared<SimulatedAlertService>();
     const std::shared_ptr<SimulatedWebBookmarkCollection> mWebBookmarkCollection = std::make_shared<SimulatedWebBookmarkCollection>();
