@@ -1,5 +1,6 @@
 #include "platform/orvellakit/pane/OVKUserEditorViewController.h"
 
+#include "platform/foundation/PersonNameFormatter.h"
 #include "platform/orvellakit/pane/OVKUserTableViewCell.h"
 #include "platform/orvellakit/product/OVKUser.h"
 #include "platform/ui/BarButtonItem.h"
@@ -61,9 +62,7 @@ void OVKUserEditorViewController::done()
     const auto keep = sharedAs<OVKUserEditorViewController>();
     mUser->givenName = OVKUser::trimmedName(mFields[0]->text());
     mUser->familyName = OVKUser::trimmedName(mFields[1]->text());
-    std::string display = mUser->givenName.value_or("");
-    if (mUser->familyName) display += (display.empty() ? "" : " ") + *mUser->familyName;
-    mUser->displayName = display.empty() ? std::nullopt : std::optional<std::string>(display);
+    mUser->displayName = PersonNameFormatter::longStyleName(mUser->givenName.value_or(""), mUser->familyName.value_or(""));
     const auto cell = mCell.lock();
     dismissViewController(true);
     if (cell) cell->finishEditing(mUser);
