@@ -37,7 +37,7 @@ RLYWireCoder::ClassSet OVKStudentDaemonProxy::defaultResultClasses()
             "OVKFetchAdHocConfigurationResultObject",
             "OVKFetchCoursePermissionsResultObject",
             "OVKFetchCoursesResultObject",
-            "OVKFetchActiveCoursesResultObject",
+            "OVKFetchActiveStudentCourseIdentifiersResultObject",
             "OVKFetchCourseInvitationsResultObject",
             "OVKFetchUserImageResultObject"};
 }
