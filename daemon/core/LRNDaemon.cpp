@@ -515,15 +515,20 @@ void LRNDaemon::clientSessionDidConnect(RLYTaskServer& server, const std::shared
     RunLoop::main().cancelPerforms(session.get(), kInvalidateSessionPerform);
 }
 
+double LRNDaemon::disconnectedSessionTimeout()
+{
+    const double timeout = UserDefaults::standardDefaults()->doubleValue(kDisconnectedSessionTimeoutKey);
+    return std::isfinite(timeout) && timeout >= 0 ? timeout : kDefaultDisconnectedSessionTimeout;
+}
+
 void LRNDaemon::clientSessionDidDisconnect(RLYTaskServer& server, const std::shared_ptr<RLYTaskSession>& session)
 {
     daemonLog().info("TASK SESSION DISCONNECTED %{public}@", session);
     activeCoursesDidChange();
     if (isSessionRemote(*session) && Log::isEnabled(LogLevel::Info))
         daemonLog().info("TASK SESSION REMOTE DISCONNECTED %{public}@ %{public}@", session, describeSessions(server.connectedClientSessions()));
-    // Read now, so that a change applies to the next disconnection; nonsense gets the default.
-    double timeout = UserDefaults::standardDefaults()->doubleValue(kDisconnectedSessionTimeoutKey);
-    if (!std::isfinite(timeout) || timeout < 0) timeout = kDefaultDisconnectedSessionTimeout;
+    // Read now, so that a change applies to the next disconnection.
+    const double timeout = disconnectedSessionTimeout();
     RunLoop::main().cancelPerforms(session.get(), kInvalidateSessionPerform);
     RunLoop::main().performAfterDelay(session, std::string(kInvalidateSessionPerform), Value(), timeout,
                                       [weak = weakAs<LRNDaemon>()](const std::shared_ptr<Object>& target, const Value&) {

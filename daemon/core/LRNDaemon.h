@@ -204,6 +204,8 @@ public:
     using InstructorUsersBySession = std::vector<std::pair<std::shared_ptr<RLYTaskSession>, std::shared_ptr<const OVKUser>>>;
 
     static constexpr std::string_view kInvalidateSessionPerform = "invalidateSession";
+    // "DisconnectedSessionTimeout" as it reads now; a negative or infinite value gets the default.
+    static double disconnectedSessionTimeout();
     // Task-layer code of a session that stayed away longer than "DisconnectedSessionTimeout".
     static constexpr std::int64_t kSessionTimedOutErrorCode = 4;
 

@@ -11,6 +11,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 #include "platform/orvellakit/product/OVKClassSessionBeacon.h"
+#include "platform/orvellakit/product/OVKConstants.h"
+#include "platform/orvellakit/product/OVKCourseInvitationRequests.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 
 struct TestTeacher::Listener {
@@ -155,6 +157,25 @@ std::shared_ptr<RLYTaskClientOperation> TestTeacher::send(std::shared_ptr<Object
     mSession->enqueueOperation(operation);
     RunLoop::main().runUntil([&] { return operation->isFinished(); }, timeout);
     return operation;
+}
+
+std::shared_ptr<RLYTaskClientOperation> TestTeacher::invite(std::shared_ptr<const OVKCourseInvitation> invitation)
+{
+    auto request = std::make_shared<OVKInviteToCourseRequest>();
+    request->invitation = std::move(invitation);
+    auto operation = std::make_shared<RLYTaskClientOperation>(std::move(request));
+    operation->setNotificationHandler([weak = weak_from_this()](RLYTaskClientOperation&, const std::string& name, const Value::Dictionary& userInfo) {
+        if (auto self = weak.lock()) self->mInvitationNotifications.emplace_back(name, userInfo);
+    });
+    if (mSession) mSession->enqueueOperation(operation);
+    return operation;
+}
+
+bool TestTeacher::answerInvitation(const std::shared_ptr<RLYTaskClientOperation>& invitation, std::optional<std::string> failureReason)
+{
+    if (!failureReason) return invitation->postNotification(std::string(OVKInviteToCourseDidSucceedNotificationName), {});
+    return invitation->postNotification(std::string(OVKInviteToCourseDidFailNotificationName),
+                                        {{std::string(OVKInviteToCourseReasonUserInfoKey), *failureReason}});
 }
 
 void TestTeacher::clientSessionDidConnect(RLYTaskClientSession&) {}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
+#include "platform/orvellakit/product/OVKCourseInvitation.h"
 #include "platform/orvellakit/task/RLYTaskClientOperation.h"
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
@@ -64,6 +66,16 @@ public:
     // Sends `request` and runs the main run loop until it ends (or `timeout` real seconds pass).
     std::shared_ptr<RLYTaskClientOperation> send(std::shared_ptr<Object> request, double timeout = 10.0);
 
+    // Invites the student to `invitation`'s class over this (invitation) session, without waiting:
+    // the request runs until the student is enrolled. What the student's side posts to it (the
+    // student's acceptances) is kept in invitationNotifications().
+    std::shared_ptr<RLYTaskClientOperation> invite(std::shared_ptr<const OVKCourseInvitation> invitation);
+    // Answers the student's acceptance of `invitation`: success, or a refusal for `failureReason`
+    // (one of OVKConstants.h's failure reasons, or any other string).
+    bool answerInvitation(const std::shared_ptr<RLYTaskClientOperation>& invitation,
+                          std::optional<std::string> failureReason = std::nullopt);
+    const std::vector<std::pair<std::string, Value::Dictionary>>& invitationNotifications() const { return mInvitationNotifications; }
+
     // TCP connections accepted; TLS handshakes that failed, with why.
     std::size_t acceptedCount() const { return mAccepted; }
     const std::vector<ErrorPtr>& handshakeFailures() const { return mHandshakeFailures; }
@@ -100,5 +112,6 @@ private:
     std::size_t mAccepted = 0;
     std::vector<ErrorPtr> mHandshakeFailures;
     std::vector<std::pair<std::string, Value::Dictionary>> mNotifications;
+    std::vector<std::pair<std::string, Value::Dictionary>> mInvitationNotifications;
     ErrorPtr mInvalidationError;
 };
