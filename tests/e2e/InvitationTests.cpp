@@ -26,6 +26,7 @@
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/simulated/SimulatedTablet.h"
 #include "support/EntitlementPolicy.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestTeacher.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
@@ -275,6 +276,26 @@ TEST_F(InvitationTest, AWrongCodeIsAnnouncedAndASecondTryJoinsWhileTheTeacherIsH
     EXPECT_TRUE(manager->enrollmentRecordWithIdentifier(course));
     EXPECT_EQ(connectAssertions(), 0u);
     EXPECT_FALSE(log->contains("that is not held"));
+}
+
+TEST_F(InvitationTest, AConfirmedClassThatCannotBeStoredIsAnnouncedAsAFailureNotASuccess)
+{
+    auto invited = invite();
+    accept("1234");
+    lastAcceptance(1);
+    {
+        // The disk is full: the records cannot be written.
+        FileSizeLimit full(0);
+        ASSERT_TRUE(teacher->answerInvitation(invited));
+        ASSERT_TRUE(runUntil([&] { return invited->isFinished(); }));
+    }
+    ASSERT_TRUE(invited->error());
+    EXPECT_TRUE(invited->error()->is(OVKErrorDomain, 7)) << invited->error()->description();
+    EXPECT_FALSE(manager->enrollmentRecordWithIdentifier(course));
+    ASSERT_TRUE(runUntil([&] { return contains(heardByPane, OVKCourseInvitationDidFailNotificationName); }));
+    EXPECT_FALSE(contains(heardByPane, OVKCourseInvitationDidSucceedNotificationName));
+    EXPECT_EQ(counted("logDidSuccessfullyEnroll"), 0);
+    EXPECT_EQ(connectAssertions(), 0u);
 }
 
 TEST_F(InvitationTest, TheTeachersAnswersBeforeTheStudentAcceptsAreIgnored)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYTaskClientOperation.h"
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
+#include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "support/EntitlementPolicy.h"
 #include "support/TestCertificateAuthority.h"
@@ -31,6 +33,15 @@ std::string key(std::string_view name)
 {
     return std::string(name);
 }
+
+class Heard : public RLYTaskClientSessionDelegate {
+public:
+    void didReceiveNotification(RLYTaskClientSession&, const std::string& name, const Value::Dictionary&) override { names.push_back(name); }
+    void clientSessionDidConnect(RLYTaskClientSession&) override {}
+    void didInterruptWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
+    void didInvalidateWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
+    std::vector<std::string> names;
+};
 
 // The settings pane's side of browsing, fetching and accepting invitations, joining and leaving
 // classes: a local client of the daemon's task server.
@@ -325,13 +336,30 @@ TEST_F(CourseMembershipRequestTest, LeavingTombstonesAndTellsTheClassThenRemoves
     const auto invited = invitation(9, {teacherAuthority.certificate()});
     expectNoResult(*send(join(invited)));
 
+    // A session of that class (a teacher's, as its client names it) hears that the student has left.
+    const auto notified = std::make_shared<Heard>();
+    auto classSession = RLYTaskClientSession::make(
+        DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
+        {{key(OVKTaskClientSessionIdentifierUserInfoKey), invited->courseIdentifier->stringValue() + "@10.0.0.1"}}, {});
+    classSession->setDelegate(notified);
+    ASSERT_TRUE(classSession->connect());
+    RunLoop::main().runUntil([&] { return daemon->server()->connectedClientSessions().size() == 2; }, 5.0);
+    runMainLoop();
+    notified->names.clear();
+
     expectNoResult(*send(leave(invited->courseIdentifier)));
     EXPECT_TRUE(log->contains("Enrollment record removed for the first time, tombstoning"));
+    const auto notices = [&] { return std::ranges::count(notified->names, key(OVKStudentDidAssertEnrollmentStateNotificationName)); };
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return notices() == 1; }, 5.0));
     ASSERT_TRUE(manager->enrollmentRecordWithIdentifier(invited->courseIdentifier));
     EXPECT_TRUE(manager->enrollmentRecordWithIdentifier(invited->courseIdentifier)->isTombstoned());
+    notified->names.clear();
     expectNoResult(*send(leave(invited->courseIdentifier)));
     EXPECT_TRUE(log->contains("Enrollment record is tombstoned, removing record permanently"));
     EXPECT_FALSE(manager->enrollmentRecordWithIdentifier(invited->courseIdentifier));
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(notices(), 0);
+    classSession->invalidate();
     // A class the student has no record of takes the first branch, and succeeds.
     expectNoResult(*send(leave(GVFControlGroupIdentifier::make(organization, 99))));
 
