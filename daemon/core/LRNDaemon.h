@@ -29,6 +29,7 @@
 #include "platform/orvellakit/management/GVFControlSessionIdentifier.h"
 #include "platform/orvellakit/product/OVKClassSessionBrowser.h"
 #include "platform/orvellakit/product/OVKClassSessionBrowserDelegate.h"
+#include "platform/orvellakit/product/OVKInstructor.h"
 #include "platform/orvellakit/product/OVKUser.h"
 #include "platform/orvellakit/task/LMQExportedInterface.h"
 #include "platform/orvellakit/task/LMQListener.h"
@@ -245,6 +246,12 @@ public:
     // managed class that lists none, a teacher named "Teacher"; only teachers with a display name.
     InstructorUsersBySession activeInstructorUsersBySession() const;
     std::vector<std::shared_ptr<const OVKUser>> activeInstructorUsers() const;
+    // The instructor of each of activeInstructorUsersBySession(), made on the framework's
+    // background queue (LRNGenerateInstructorOperation), in that order; the completion runs on the
+    // main queue once all are made, without those that failed (each is logged), and with an
+    // empty array when no teacher is in touch. Nothing happens without a completion.
+    using InstructorsCompletion = std::function<void(std::vector<std::shared_ptr<const OVKInstructor>> instructors)>;
+    void fetchActiveInstructorsWithCompletion(InstructorsCompletion completion);
     // Posts to the first connected session of that identifier; false when there is none.
     bool postNotificationToSessionWithIdentifier(const GVFControlSessionIdentifier& identifier, const std::string& name,
                                                  const Value::Dictionary& userInfo);
