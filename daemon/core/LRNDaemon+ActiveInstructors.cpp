@@ -15,14 +15,6 @@ const Log& daemonLog()
     return log;
 }
 
-// Where the gathering of generated instructors runs: the main run loop.
-const std::shared_ptr<RLYOperationQueue>& instructorCollectionQueue()
-{
-    // Never destroyed: a collection may still be pending when the process exits.
-    static const auto* queue = new std::shared_ptr<RLYOperationQueue>(RLYOperationQueue::make("com.quillon.learnerd.instructors"));
-    return *queue;
-}
-
 }  // namespace
 
 void LRNDaemon::fetchActiveInstructorsWithCompletion(InstructorsCompletion completion)
@@ -50,5 +42,5 @@ void LRNDaemon::fetchActiveInstructorsWithCompletion(InstructorsCompletion compl
         collect->addDependency(generator);
         RLYOperationQueue::ovk_backgroundQueue()->addOperation(generator);
     }
-    instructorCollectionQueue()->addOperation(collect);
+    RLYOperationQueue::mainQueue()->addOperation(collect);
 }

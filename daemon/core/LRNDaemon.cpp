@@ -704,16 +704,20 @@ std::vector<std::shared_ptr<const OVKUser>> LRNDaemon::activeInstructorUsers() c
     return users;
 }
 
+std::shared_ptr<RLYTaskSession> LRNDaemon::connectedSessionWithIdentifier(const GVFControlSessionIdentifier& identifier) const
+{
+    for (const auto& session : mServer->connectedClientSessions())
+        if (SessionIdentifierPtr recorded = sessionIdentifierForSession(*session); recorded && recorded->isEqual(identifier)) return session;
+    return nullptr;
+}
+
 bool LRNDaemon::postNotificationToSessionWithIdentifier(const GVFControlSessionIdentifier& identifier, const std::string& name,
                                                         const Value::Dictionary& userInfo)
 {
-    for (const auto& session : mServer->connectedClientSessions()) {
-        SessionIdentifierPtr recorded = sessionIdentifierForSession(*session);
-        if (!recorded || !recorded->isEqual(identifier)) continue;
-        session->postNotification(name, userInfo);
-        return true;
-    }
-    return false;
+    std::shared_ptr<RLYTaskSession> session = connectedSessionWithIdentifier(identifier);
+    if (!session) return false;
+    session->postNotification(name, userInfo);
+    return true;
 }
 
 bool LRNDaemon::isSessionRemote(const RLYTaskSession& session) const

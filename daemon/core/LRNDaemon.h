@@ -252,6 +252,8 @@ public:
     // empty array when no teacher is in touch. Nothing happens without a completion.
     using InstructorsCompletion = std::function<void(std::vector<std::shared_ptr<const OVKInstructor>> instructors)>;
     void fetchActiveInstructorsWithCompletion(InstructorsCompletion completion);
+    // The first connected session whose recorded identifier is that one; nullptr when none is.
+    std::shared_ptr<RLYTaskSession> connectedSessionWithIdentifier(const GVFControlSessionIdentifier& identifier) const;
     // Posts to the first connected session of that identifier; false when there is none.
     bool postNotificationToSessionWithIdentifier(const GVFControlSessionIdentifier& identifier, const std::string& name,
                                                  const Value::Dictionary& userInfo);

@@ -131,7 +131,7 @@ void LRNServerResourceCache::fetchResourceFromURL(const std::optional<URL>& url,
         return;
     }
 
-    HTTPSDownload download{*url, url->absoluteString(), mCredential, static_cast<std::size_t>(kLimits.maximumTotalFileSize)};
+    HTTPSDownload download{*url, url->absoluteString(), mCredential, static_cast<std::size_t>(kLimits.maximumTotalFileSize), std::nullopt};
     Log::general().error("Downloading %{public}@", url->absoluteString());
     mSession->download(std::move(download), [weak = weakAs<LRNServerResourceCache>(), url = *url, key = std::move(key),
                                              completion = std::move(completion)](std::optional<HTTPSResponse> response, ErrorPtr error) {

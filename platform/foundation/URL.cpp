@@ -106,3 +106,52 @@ std::optional<URL> URL::fromString(std::string_view text)
     url.mPath = {position, pathLimit - position, true};
     return url;
 }
+
+std::string URL::escapedPath(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isAlpha(c) || isDigit(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0x0F];
+        }
+    }
+    return escaped;
+}
+
+std::optional<URL> URL::fileURLWithPath(const std::filesystem::path& path)
+{
+    const std::string& native = path.native();
+    if (native.empty() || native.front() != '/' || native.find('\0') != std::string::npos) return std::nullopt;
+    return fromString("file://" + escapedPath(native));
+}
+
+bool URL::isFileURL() const
+{
+    return scheme() == "file" && (host().empty() || host() == "localhost") && !port() && !mQuery.present && !mFragment.present;
+}
+
+std::optional<std::filesystem::path> URL::fileSystemPath() const
+{
+    if (!isFileURL()) return std::nullopt;
+    const std::string_view encoded = path();
+    std::string decoded;
+    decoded.reserve(encoded.size());
+    const auto value = [](char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size()) {
+            decoded += static_cast<char>(value(encoded[i + 1]) * 16 + value(encoded[i + 2]));
+            i += 2;
+        } else {
+            decoded += encoded[i];
+        }
+    }
+    if (decoded.empty() || decoded.front() != '/' || decoded.find('\0') != std::string::npos) return std::nullopt;
+    return std::filesystem::path(decoded);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,17 @@ public:
     std::string_view path() const { return part(mPath); }
     std::optional<std::string_view> query() const { return optionalPart(mQuery); }
     std::optional<std::string_view> fragment() const { return optionalPart(mFragment); }
+
+    // `text` with each byte outside the unreserved characters and "/" escaped as "%XX", for a path.
+    static std::string escapedPath(std::string_view text);
+    // "file://" and the absolute path, each byte outside the unreserved characters and "/" escaped
+    // as "%XX". None for a path that is not absolute or holds a NUL.
+    static std::optional<URL> fileURLWithPath(const std::filesystem::path& path);
+    // A "file" URL without a host (or with "localhost") and without query or fragment.
+    bool isFileURL() const;
+    // The file URL's path with its escapes decoded; none for another URL, or when the decoded
+    // path holds a NUL or is not absolute.
+    std::optional<std::filesystem::path> fileSystemPath() const;
 
     friend bool operator==(const URL& a, const URL& b) { return a.mAbsoluteString == b.mAbsoluteString; }
     friend auto operator<=>(const URL& a, const URL& b) { return a.mAbsoluteString <=> b.mAbsoluteString; }

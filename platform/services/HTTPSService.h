@@ -95,6 +95,11 @@ struct HTTPSDownload {
     std::shared_ptr<const HTTPSClientCredential> credential;
     // A longer body fails the transfer with kHTTPSErrorResponseTooLarge and is not kept.
     std::size_t maximumBodySize = 0;
+    // When set, the server must chain to one of these certificates (one may be the server's own)
+    // and to nothing else: neither the system's store nor the session's is used, no host name is
+    // asked of the server (such a server is known by its certificate alone) and the connection is
+    // used for this transfer only. An empty list trusts no server.
+    std::optional<std::vector<std::shared_ptr<const Certificate>>> trustedAnchors;
 };
 
 class HTTPSSession {

@@ -18,3 +18,10 @@ std::shared_ptr<RLYOperationQueue> RLYOperationQueue::ovk_backgroundQueue()
         new std::shared_ptr<RLYOperationQueue>(make("com.quillon.orvella.background", DispatchQueue::global()));
     return *queue;
 }
+
+std::shared_ptr<RLYOperationQueue> RLYOperationQueue::mainQueue()
+{
+    // Never destroyed, for the same reason.
+    static const auto* queue = new std::shared_ptr<RLYOperationQueue>(make("com.quillon.orvella.main", RunLoop::main()));
+    return *queue;
+}

@@ -19,6 +19,9 @@ public:
     // background executor (DispatchQueue::global(), which tests may point at the main run loop
     // before first use). Made on first use and kept for the life of the process.
     static std::shared_ptr<RLYOperationQueue> ovk_backgroundQueue();
+    // The shared queue whose operations start on the main run loop, for work that gathers what
+    // background operations made. Made on first use and kept for the life of the process.
+    static std::shared_ptr<RLYOperationQueue> mainQueue();
 
     std::string_view className() const override { return "RLYOperationQueue"; }
 

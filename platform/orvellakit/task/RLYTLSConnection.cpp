@@ -140,11 +140,14 @@ std::shared_ptr<RLYTLSConnection> RLYTLSConnection::accept(int descriptor, Crede
 
 bool RLYTLSConnection::prepare(const Credentials& credentials, bool server, ErrorPtr* error)
 {
-    SSL_CTX* context = mChannel->context.native_handle();
-    if (!credentials.identity) {
-        setError(error, networkError(kRLYNetworkErrorNoIdentity, "There is no identity to present"));
-        return false;
-    }
+    ErrorPtr why = configureContext(mChannel->context.native_handle(), credentials, server);
+    if (why) setError(error, std::move(why));
+    return !why;
+}
+
+ErrorPtr RLYTLSConnection::configureContext(SSL_CTX* context, const Credentials& credentials, bool server)
+{
+    if (!credentials.identity) return networkError(kRLYNetworkErrorNoIdentity, "There is no identity to present");
     X509_STORE* store = X509_STORE_new();
     bool ready = store && SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) == 1 &&
                  SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) == 1 &&
@@ -154,8 +157,7 @@ bool RLYTLSConnection::prepare(const Credentials& credentials, bool server, Erro
         if (ready && anchor) ready = X509_STORE_add_cert(store, anchor->x509()) == 1;
     if (!ready) {
         if (store) X509_STORE_free(store);
-        setError(error, networkError(kRLYNetworkErrorHandshakeFailed, "The identity or the anchors cannot be used for TLS"));
-        return false;
+        return networkError(kRLYNetworkErrorHandshakeFailed, "The identity or the anchors cannot be used for TLS");
     }
     // The store is the context's from here on. An anchor ends a chain even when it is not
     // self-signed, and validity is judged at the process's "now".
@@ -168,7 +170,15 @@ bool RLYTLSConnection::prepare(const Credentials& credentials, bool server, Erro
     // Sessions are not resumed: every connection authenticates both ends afresh.
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     if (server) SSL_CTX_set_num_tickets(context, 0);
-    return true;
+    return nullptr;
+}
+
+std::string RLYTLSConnection::localAddress() const
+{
+    if (!mChannel) return {};
+    asio::error_code ec;
+    const auto local = mChannel->lowestLayer().local_endpoint(ec);
+    return ec ? std::string() : local.address().to_string();
 }
 
 void RLYTLSConnection::armHandshakeTimer()

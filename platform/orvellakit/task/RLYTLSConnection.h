@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -81,12 +83,20 @@ public:
 
     ~RLYTLSConnection() override;
 
+    // Sets up `context` as both ends of this transport do: TLS 1.3 only, presenting the identity,
+    // taking only a peer certificate that chains to an anchor (any certificate without anchors),
+    // no session resumption. Also for other TLS servers that must admit the same peers. nullptr,
+    // or why the identity or the anchors cannot be used.
+    static ErrorPtr configureContext(SSL_CTX* context, const Credentials& credentials, bool server);
+
     std::string_view className() const override { return "RLYTLSConnection"; }
     // "<RLYTLSConnection: 0x… a.b.c.d:port>"
     std::string description() const override;
 
     // The peer's address in dotted form, and its port.
     const std::string& peerAddress() const { return mPeerAddress; }
+    // This end's address in dotted form, where the peer reaches this device; empty once closed.
+    std::string localAddress() const;
     std::uint16_t peerPort() const { return mPeerPort; }
     // The certificate the peer presented; nullptr until the handshake completed.
     const std::shared_ptr<const Certificate>& peerCertificate() const { return mPeerCertificate; }

@@ -28,6 +28,7 @@
 #include "platform/services/simulated/SimulatedNotifyService.h"
 #include "platform/services/simulated/SimulatedProfileConnection.h"
 #include "platform/services/simulated/SimulatedScreenshotService.h"
+#include "platform/services/simulated/SimulatedSandboxExtensionService.h"
 #include "platform/services/simulated/SimulatedStatusBarService.h"
 #include "platform/services/simulated/SimulatedUserManager.h"
 #include "platform/services/simulated/SimulatedWebBookmarkCollection.h"
@@ -103,6 +104,8 @@ public:
     const std::shared_ptr<SimulatedStatusBarService>& statusBarService() const { return mStatusBarService; }
     // The product framework's screenshot service: answers with images of the simulated screen.
     const std::shared_ptr<SimulatedScreenshotService>& screenshotService() const { return mScreenshotService; }
+    // Sandbox extensions: no token is valid until a test says so.
+    const std::shared_ptr<SimulatedSandboxExtensionService>& sandboxExtensionService() const { return mSandboxExtensionService; }
 
     const std::shared_ptr<SimulatedNotifyService>& notifyService() const { return mNotifyService; }
     const std::shared_ptr<SimulatedHomarchService>& homarchService() const { return mHomarchService; }
@@ -167,4 +170,5 @@ private:
     const std::shared_ptr<SimulatedContactStore> mContactStore = std::make_shared<SimulatedContactStore>();
     const std::shared_ptr<SimulatedStatusBarService> mStatusBarService = std::make_shared<SimulatedStatusBarService>();
     const std::shared_ptr<SimulatedScreenshotService> mScreenshotService = std::make_shared<SimulatedScreenshotService>();
+    const std::shared_ptr<SimulatedSandboxExtensionService> mSandboxExtensionService = std::make_shared<SimulatedSandboxExtensionService>();
 };

@@ -13,70 +13,13 @@
 
 #include "platform/foundation/HexString.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/linux/HTTPServerTaskQueue.h"
 #include "platform/ui/ScreenDriver.h"
 #include "platform/ui/ScreenSnapshot.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/host/LivePageRenderer.h"
 
 namespace {
-
-// A fixed set of workers with a bounded queue: a full queue holds the listener back (the kernel's
-// backlog then fills) instead of growing.
-class BoundedTaskQueue final : public httplib::TaskQueue {
-public:
-    BoundedTaskQueue(int threads, int capacity) : mCapacity(std::size_t(std::max(1, capacity)))
-    {
-        for (int i = 0; i < std::max(1, threads); ++i) mWorkers.emplace_back([this] { work(); });
-    }
-    ~BoundedTaskQueue() override { shutdown(); }
-
-    void enqueue(std::function<void()> task) override
-    {
-        std::unique_lock lock(mMutex);
-        mRoom.wait(lock, [&] { return mStopping || mTasks.size() < mCapacity; });
-        if (mStopping) return;
-        mTasks.push_back(std::move(task));
-        mReady.notify_one();
-    }
-    void shutdown() override
-    {
-        {
-            std::lock_guard lock(mMutex);
-            if (mStopping && mWorkers.empty()) return;
-            mStopping = true;
-        }
-        mReady.notify_all();
-        mRoom.notify_all();
-        for (auto& worker : mWorkers)
-            if (worker.joinable()) worker.join();
-        mWorkers.clear();
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mMutex);
-                mReady.wait(lock, [&] { return mStopping || !mTasks.empty(); });
-                if (mTasks.empty()) return;
-                task = std::move(mTasks.front());
-                mTasks.pop_front();
-                mRoom.notify_one();
-            }
-            task();
-        }
-    }
-
-    const std::size_t mCapacity;
-    std::mutex mMutex;
-    std::condition_variable mReady;
-    std::condition_variable mRoom;
-    std::deque<std::function<void()>> mTasks;
-    std::vector<std::thread> mWorkers;
-    bool mStopping = false;
-};
 
 std::string randomToken()
 {
@@ -149,7 +92,7 @@ bool LivePageServer::start(int port, std::string* error)
     if (mToken.size() < 32) return fail("no access token could be made");
     mServer = std::make_unique<httplib::Server>();
     const Limits limits = mLimits;
-    mServer->new_task_queue = [limits] { return new BoundedTaskQueue(limits.threads, limits.queuedConnections); };
+    mServer->new_task_queue = [limits] { return new HTTPServerTaskQueue(static_cast<std::size_t>(std::max(1, limits.threads)), static_cast<std::size_t>(std::max(1, limits.queuedConnections))); };
     mServer->set_read_timeout(limits.readTimeout);
     mServer->set_write_timeout(limits.writeTimeout);
     mServer->set_keep_alive_timeout(limits.keepAliveTimeout.count());

@@ -30,7 +30,7 @@ struct Outcome {
 Outcome fetchOnce(HTTPSSession& session)
 {
     auto outcome = std::make_shared<Outcome>();
-    session.download({.url = *URL::fromString("http://example.invalid/picture.png"), .description = "The picture", .credential = nullptr, .maximumBodySize = 1024},
+    session.download({.url = *URL::fromString("http://example.invalid/picture.png"), .description = "The picture", .credential = nullptr, .maximumBodySize = 1024, .trustedAnchors = std::nullopt},
                      [outcome](std::optional<HTTPSResponse> response, ErrorPtr error) {
                          ++outcome->completions;
                          outcome->response = std::move(response);

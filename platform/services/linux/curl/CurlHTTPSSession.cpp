@@ -4,6 +4,8 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -221,6 +223,30 @@ void CurlHTTPSSession::start(std::unique_ptr<Transfer> transfer)
         curl_easy_setopt(easy, CURLOPT_CAINFO, mConfiguration.trustStorePath.c_str());
         // Otherwise the system's certificate directory would be trusted as well.
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    if (raw->download.trustedAnchors) {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        // The anchors become the connection's whole trust store, replacing whatever the transfer
+        // library would load.
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, raw);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* context, void* data) -> CURLcode {
+            const auto* transfer = static_cast<const Transfer*>(data);
+            X509_STORE* store = X509_STORE_new();
+            if (!store) return CURLE_OUT_OF_MEMORY;
+            for (const auto& anchor : *transfer->download.trustedAnchors)
+                if (anchor && X509_STORE_add_cert(store, anchor->x509()) != 1) {
+                    X509_STORE_free(store);
+                    return CURLE_SSL_CERTPROBLEM;
+                }
+            auto* ssl = static_cast<SSL_CTX*>(context);
+            SSL_CTX_set_cert_store(ssl, store);
+            X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ssl), X509_V_FLAG_PARTIAL_CHAIN);
+            return CURLE_OK;
+        });
     }
     if (!raw->keyPEM.empty()) {
         curl_blob certificates{raw->certificatesPEM.data(), raw->certificatesPEM.size(), CURL_BLOB_COPY};
