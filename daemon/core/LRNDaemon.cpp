@@ -430,19 +430,25 @@ void LRNDaemon::removeAllCachedServerResources()
 
 void LRNDaemon::activeCoursesDidChange()
 {
+    // A burst of connects and disconnects is looked at once, on a later turn, and announced only
+    // when it changed what is active: each connect or disconnect costs O(1) however many come.
+    if (std::exchange(mActiveCoursesCheckPending, true)) return;
     RLYGetRelayonQueue().execute([weak = weakAs<LRNDaemon>()] {
         auto self = weak.lock();
         if (!self) return;
+        self->mActiveCoursesCheckPending = false;
         Value::Array courses;
         for (const auto& course : self->activeCourseIdentifiers()) courses.emplace_back(course->stringValue());
         Value::Array instructors;
         // A teacher without a user identifier has nothing to be named by.
         for (const auto& instructor : self->activeInstructorUsers())
             if (instructor->userIdentifier) instructors.emplace_back(*instructor->userIdentifier);
-        NotificationCenter::defaultCenter()->post(
-            std::string(OVKActiveStudentCoursesDidChangeNotificationName), nullptr,
-            {{std::string(OVKActiveStudentCourseIdentifierStringsUserInfoKey), Value(std::move(courses))},
-             {std::string(OVKActiveInstructorIdentifiersUserInfoKey), Value(std::move(instructors))}});
+        Value::Dictionary active{{std::string(OVKActiveStudentCourseIdentifierStringsUserInfoKey), Value(std::move(courses))},
+                                 {std::string(OVKActiveInstructorIdentifiersUserInfoKey), Value(std::move(instructors))}};
+        if (self->mAnnouncedActiveCourses == active) return;
+        self->mAnnouncedActiveCourses = active;
+        NotificationCenter::defaultCenter()->post(std::string(OVKActiveStudentCoursesDidChangeNotificationName), nullptr,
+                                                  std::move(active));
         self->attemptAssertUnEnrollmentIfNecessary();
     });
 }

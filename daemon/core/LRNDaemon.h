@@ -133,9 +133,9 @@ public:
     void screenObserveIndicatorDismissTimerDidFire();
     static constexpr double kScreenObservationIndicatorDuration = 5.0;
 
-    // A session connected or went: on a later turn of the task layer's queue, the in-process
-    // subscribers hear the active classes and their teachers, then the sessions of every class the
-    // student has left hear it.
+    // A session connected or went: on a later turn of the task layer's queue (once for a burst),
+    // when the active classes or their teachers are not what was last announced, the in-process
+    // subscribers hear them, then the sessions of every class the student has left hear it.
     void activeCoursesDidChange();
     // Each tombstoned record's class (the built-in records included) hears that the student has left.
     void attemptAssertUnEnrollmentIfNecessary();
@@ -358,6 +358,8 @@ private:
     std::uint64_t mDaemonActivityAssertionCount = 0;
     std::uint64_t mCourseInvitationBrowseReferenceCount = 0;
     std::shared_ptr<Timer> mConfigurationNotificationTimer;
+    bool mActiveCoursesCheckPending = false;
+    std::optional<Value::Dictionary> mAnnouncedActiveCourses;
     std::shared_ptr<Timer> mScreenObservationUIDismissTimer;
     // The multi-user service replaces it on its own thread while the main thread may end it.
     std::mutex mUserSwitchTaskMutex;

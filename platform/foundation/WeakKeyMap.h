@@ -1,17 +1,23 @@
 #pragma once
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <iterator>
+#include <list>
 #include <memory>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 // A map whose keys are held weakly and compared by identity (the object, not its value), whose
 // values are held strongly, and whose entries disappear with their key objects. Enumeration is in
-// insertion order. Meant for small tables on one thread (the main thread): transports to session
-// identifiers, transports to addresses. Every access first drops the entries whose keys are gone,
-// so a size or an enumeration never shows one; each access is linear in the table's size.
+// insertion order. One thread (the main thread): transports to session identifiers, sessions to
+// their transactions.
+//
+// set, get and remove cost O(1) amortised however many keys come and go: an entry whose key is
+// gone is dropped when a look-up meets it, and the whole table is swept once as many accesses have
+// passed as it had entries, so that the values of gone keys are released soon without every access
+// paying for a sweep. size() and enumerate() sweep first (they are linear anyway), so neither ever
+// shows an entry whose key is gone.
 template <class K, class V>
 class WeakKeyMap {
 public:
@@ -22,17 +28,19 @@ public:
         assert(key && "WeakKeyMap keys are objects");
         assert(mEnumerating == 0 && "WeakKeyMap changed during enumeration");
         if (!key) return;
-        purge();
-        if (Entry* entry = find(key))
+        didAccess();
+        if (Entry* entry = find(key)) {
             entry->value = std::move(value);
-        else
-            mEntries.push_back({key, std::move(value)});
+            return;
+        }
+        mEntries.push_back({key, key.get(), std::move(value)});
+        mIndex[key.get()] = std::prev(mEntries.end());
     }
 
     // The value of the key's entry, or nullptr. The pointer is good until the next access.
     V* get(const std::shared_ptr<K>& key)
     {
-        purge();
+        didAccess();
         Entry* entry = find(key);
         return entry ? &entry->value : nullptr;
     }
@@ -42,16 +50,15 @@ public:
     bool remove(const std::shared_ptr<K>& key)
     {
         assert(mEnumerating == 0 && "WeakKeyMap changed during enumeration");
-        purge();
-        Entry* entry = find(key);
-        if (!entry) return false;
-        mEntries.erase(mEntries.begin() + (entry - mEntries.data()));
+        didAccess();
+        if (!find(key)) return false;
+        erase(mIndex.find(key.get()));
         return true;
     }
 
     std::size_t size() const
     {
-        purge();
+        const_cast<WeakKeyMap*>(this)->purge();
         return mEntries.size();
     }
     bool empty() const { return size() == 0; }
@@ -66,9 +73,9 @@ public:
         purge();
         ++mEnumerating;
         bool stop = false;
-        for (std::size_t i = 0; i < mEntries.size() && !stop; ++i) {
-            std::shared_ptr<K> key = mEntries[i].key.lock();
-            if (key) f(key, mEntries[i].value, stop);
+        for (auto it = mEntries.begin(); it != mEntries.end() && !stop; ++it) {
+            std::shared_ptr<K> key = it->key.lock();
+            if (key) f(key, it->value, stop);
         }
         --mEnumerating;
     }
@@ -76,8 +83,10 @@ public:
 private:
     struct Entry {
         std::weak_ptr<K> key;
+        const K* address;  // its key's, by which the index finds it
         V value;
     };
+    using Entries = std::list<Entry>;
 
     // A weak pointer keeps the object's control block, so an expired key can never be mistaken for
     // a new object at the same address.
@@ -89,17 +98,45 @@ private:
     Entry* find(const std::shared_ptr<K>& key)
     {
         if (!key) return nullptr;
-        auto it = std::find_if(mEntries.begin(), mEntries.end(), [&](const Entry& e) { return sameOwner(e.key, key); });
-        return it == mEntries.end() ? nullptr : &*it;
+        auto indexed = mIndex.find(key.get());
+        if (indexed == mIndex.end()) return nullptr;
+        Entry& entry = *indexed->second;
+        if (sameOwner(entry.key, key)) return &entry;
+        // The entry of a gone object whose address a new one has taken.
+        if (entry.key.expired() && !mEnumerating) erase(indexed);
+        return nullptr;
+    }
+
+    void erase(typename std::unordered_map<const K*, typename Entries::iterator>::iterator indexed)
+    {
+        mEntries.erase(indexed->second);
+        mIndex.erase(indexed);
+    }
+
+    void didAccess()
+    {
+        if (++mAccessesSinceSweep > mEntries.size()) purge();
     }
 
     // Not while enumerating: look-ups from inside the enumeration must not move entries.
-    void purge() const
+    void purge()
     {
         if (mEnumerating) return;
-        std::erase_if(mEntries, [](const Entry& e) { return e.key.expired(); });
+        mAccessesSinceSweep = 0;
+        for (auto it = mEntries.begin(); it != mEntries.end();) {
+            if (!it->key.expired()) {
+                ++it;
+                continue;
+            }
+            // An address has one entry in the index at a time: a new key at a gone key's address
+            // replaced the gone one's entry there when it was set.
+            if (auto indexed = mIndex.find(it->address); indexed != mIndex.end() && indexed->second == it) mIndex.erase(indexed);
+            it = mEntries.erase(it);
+        }
     }
 
-    mutable std::vector<Entry> mEntries;
+    Entries mEntries;
+    std::unordered_map<const K*, typename Entries::iterator> mIndex;
+    std::size_t mAccessesSinceSweep = 0;
     int mEnumerating = 0;
 };

@@ -30,18 +30,26 @@ std::shared_ptr<RLYTaskServer> RLYTaskServer::make()
     return std::shared_ptr<RLYTaskServer>(new RLYTaskServer());
 }
 
+std::vector<std::shared_ptr<RLYTaskSession>> RLYTaskServer::clientSessions() const
+{
+    std::vector<std::shared_ptr<RLYTaskSession>> sessions;
+    sessions.reserve(mSessions.size());
+    for (const auto& [sequence, session] : mSessions) sessions.push_back(session);
+    return sessions;
+}
+
 std::vector<std::shared_ptr<RLYTaskSession>> RLYTaskServer::connectedClientSessions() const
 {
     std::vector<std::shared_ptr<RLYTaskSession>> connected;
-    std::ranges::copy_if(mSessions, std::back_inserter(connected),
-                         [](const auto& session) { return session->isConnected(); });
+    connected.reserve(mConnectedSessions.size());
+    for (const auto& [sequence, session] : mConnectedSessions) connected.push_back(std::static_pointer_cast<RLYTaskSession>(session->shared_from_this()));
     return connected;
 }
 
 std::shared_ptr<RLYTaskSession> RLYTaskServer::clientSessionWithUUID(const UUID& sessionUUID) const
 {
-    auto it = std::ranges::find_if(mSessions, [&](const auto& session) { return session->sessionUUID() == sessionUUID; });
-    return it == mSessions.end() ? nullptr : *it;
+    auto it = mSessionsByUUID.find(sessionUUID);
+    return it == mSessionsByUUID.end() ? nullptr : std::static_pointer_cast<RLYTaskSession>(it->second->shared_from_this());
 }
 
 void RLYTaskServer::setServedClasses(RLYWireCoder::ClassSet requestClasses, RLYWireCoder::ClassSet heldClasses)
@@ -64,7 +72,7 @@ void RLYTaskServer::connectWithClientTransport(const std::shared_ptr<RLYTranspor
         transport->invalidateWithError(serverGoneError());
         return;
     }
-    mPendingTransports.push_back(transport);
+    mPendingTransports.emplace(transport.get(), transport);
     transport->setDelegate(std::weak_ptr<RLYTransportDelegate>(sharedAs<RLYTaskServer>()));
     transport->setAllowedClasses(decodedClasses());
     transport->resume();
@@ -80,7 +88,7 @@ void RLYTaskServer::invalidate()
 {
     if (mInvalidated) return;
     mInvalidated = true;
-    for (const auto& transport : std::exchange(mPendingTransports, {})) transport->invalidateWithError(serverGoneError());
+    for (const auto& [address, transport] : std::exchange(mPendingTransports, {})) transport->invalidateWithError(serverGoneError());
     // Each session leaves the list as it is invalidated.
     for (const auto& session : clientSessions()) session->invalidate();
 }
@@ -88,28 +96,57 @@ void RLYTaskServer::invalidate()
 bool RLYTaskServer::addSession(std::shared_ptr<RLYTaskSession> session)
 {
     if (mInvalidated) return false;
-    mSessions.push_back(std::move(session));
+    const std::uint64_t sequence = mNextSessionSequence++;
+    session->mServerSequence = sequence;
+    mSessionsByUUID[session->sessionUUID()] = session.get();
+    RLYTaskSession& added = *session;
+    mSessions.emplace(sequence, std::move(session));
+    sessionDidChange(added, nullptr);
     return true;
 }
 
 void RLYTaskServer::removeSession(const RLYTaskSession& session)
 {
-    std::erase_if(mSessions, [&session](const auto& known) { return known.get() == &session; });
+    auto it = mSessions.find(session.mServerSequence);
+    if (it == mSessions.end() || it->second.get() != &session) return;
+    mConnectedSessions.erase(session.mServerSequence);
+    if (auto byUUID = mSessionsByUUID.find(session.sessionUUID()); byUUID != mSessionsByUUID.end() && byUUID->second == &session)
+        mSessionsByUUID.erase(byUUID);
+    if (auto byTransport = mSessionsByTransport.find(session.transport().get());
+        byTransport != mSessionsByTransport.end() && byTransport->second == &session)
+        mSessionsByTransport.erase(byTransport);
+    mSessions.erase(it);
+}
+
+void RLYTaskServer::sessionDidChange(RLYTaskSession& session, const RLYTransport* previous)
+{
+    if (!mSessions.contains(session.mServerSequence)) return;
+    if (session.isConnected())
+        mConnectedSessions[session.mServerSequence] = &session;
+    else
+        mConnectedSessions.erase(session.mServerSequence);
+    const RLYTransport* current = session.transport().get();
+    if (previous != current) {
+        if (auto byTransport = mSessionsByTransport.find(previous); byTransport != mSessionsByTransport.end() && byTransport->second == &session)
+            mSessionsByTransport.erase(byTransport);
+    }
+    if (current) mSessionsByTransport[current] = &session;
 }
 
 std::shared_ptr<RLYTransport> RLYTaskServer::takePendingTransport(const RLYTransport& transport)
 {
-    auto it = std::ranges::find_if(mPendingTransports, [&](const auto& pending) { return pending.get() == &transport; });
+    auto it = mPendingTransports.find(&transport);
     if (it == mPendingTransports.end()) return nullptr;
-    std::shared_ptr<RLYTransport> taken = *it;
+    std::shared_ptr<RLYTransport> taken = std::move(it->second);
     mPendingTransports.erase(it);
     return taken;
 }
 
 std::shared_ptr<RLYTaskSession> RLYTaskServer::sessionOfTransport(const RLYTransport& transport) const
 {
-    auto it = std::ranges::find_if(mSessions, [&](const auto& session) { return session->transport().get() == &transport; });
-    return it == mSessions.end() ? nullptr : *it;
+    auto it = mSessionsByTransport.find(&transport);
+    if (it == mSessionsByTransport.end() || it->second->transport().get() != &transport) return nullptr;
+    return std::static_pointer_cast<RLYTaskSession>(it->second->shared_from_this());
 }
 
 void RLYTaskServer::didReceiveMessage(RLYTransport& transport, const RLYWireMessage& message)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,9 @@ class RLYTaskSession;
 // The server decodes only the request classes it serves (its dispatch table) and the classes
 // their objects hold; a request of any other class still arrives, as an RLYUnknownRequest that
 // keeps its class name, for the delegate to refuse.
+//
+// Sessions are indexed by UUID, by transport and by whether they are connected, so that a message,
+// a connect or a disconnect costs O(log n) however many sessions wait in their grace time.
 class RLYTaskServer : public Object, public RLYTransportDelegate {
 public:
     static std::shared_ptr<RLYTaskServer> make();
@@ -38,7 +44,8 @@ public:
     void setDelegate(std::weak_ptr<RLYTaskServerDelegate> delegate) { mDelegate = std::move(delegate); }
 
     // Every session that is not invalidated, whatever its state, in the order they came.
-    std::vector<std::shared_ptr<RLYTaskSession>> clientSessions() const { return mSessions; }
+    std::vector<std::shared_ptr<RLYTaskSession>> clientSessions() const;
+    // The connected ones among them, in the same order; costs what they are, not all sessions.
     std::vector<std::shared_ptr<RLYTaskSession>> connectedClientSessions() const;
     std::shared_ptr<RLYTaskSession> clientSessionWithUUID(const UUID& sessionUUID) const;
 
@@ -78,15 +85,23 @@ private:
     // False when the server is invalidated and takes no session.
     bool addSession(std::shared_ptr<RLYTaskSession> session);
     void removeSession(const RLYTaskSession& session);
+    // The session's transport or state changed (from `previous`, its transport before): the
+    // indexes follow.
+    void sessionDidChange(RLYTaskSession& session, const RLYTransport* previous);
 
     void didReceiveHandshake(const std::shared_ptr<RLYTransport>& transport, const RLYWireMessage& handshake);
     std::shared_ptr<RLYTaskSession> sessionOfTransport(const RLYTransport& transport) const;
     std::shared_ptr<RLYTransport> takePendingTransport(const RLYTransport& transport);
 
     std::weak_ptr<RLYTaskServerDelegate> mDelegate;
-    std::vector<std::shared_ptr<RLYTaskSession>> mSessions;
+    // By the order they came in (a sequence number of the server's).
+    std::map<std::uint64_t, std::shared_ptr<RLYTaskSession>> mSessions;
+    std::map<std::uint64_t, RLYTaskSession*> mConnectedSessions;
+    std::unordered_map<UUID, RLYTaskSession*> mSessionsByUUID;
+    std::unordered_map<const RLYTransport*, RLYTaskSession*> mSessionsByTransport;
+    std::uint64_t mNextSessionSequence = 0;
     // Transports whose client has not introduced itself yet.
-    std::vector<std::shared_ptr<RLYTransport>> mPendingTransports;
+    std::unordered_map<const RLYTransport*, std::shared_ptr<RLYTransport>> mPendingTransports;
     std::optional<Value::Dictionary> mUserInfo;
     RLYWireCoder::ClassSet mServedRequestClasses;
     RLYWireCoder::ClassSet mHeldClasses;

@@ -40,7 +40,7 @@ std::shared_ptr<RLYTaskSession> RLYTaskSession::make(const std::shared_ptr<RLYTa
     std::shared_ptr<RLYTaskSession> session(
         new RLYTaskSession(server, std::move(transport), std::move(clientUserInfo), sessionUUID));
     if (!server || !server->addSession(session)) {
-        session->mState = State::Invalidated;
+        session->setState(State::Invalidated);
         session->dropTransport();
     }
     return session;
@@ -118,8 +118,8 @@ void RLYTaskSession::connectWithTransport(const std::shared_ptr<RLYTransport>& t
         transport->invalidateWithError(refusedError("The session is over"));
         return;
     }
-    mTransport = transport;
-    mState = State::Connected;
+    setTransport(transport);
+    setState(State::Connected);
     // A resumed session names the requests the client will still hear of, so that it can tell
     // them from those it sent and the server never saw.
     std::optional<std::vector<std::int64_t>> resumed;
@@ -152,12 +152,12 @@ void RLYTaskSession::disconnect()
 {
     if (mState != State::Connected) return;
     auto self = sharedAs<RLYTaskSession>();
-    mState = State::Disconnected;
+    setState(State::Disconnected);
     const std::shared_ptr<RLYTransport> transport = mTransport;
     if (transport) transport->invalidate();
     auto owner = server();
     if (auto delegate = owner ? owner->delegate() : nullptr) delegate->clientSessionDidDisconnect(*owner, self);
-    if (mTransport == transport) mTransport = nullptr;
+    if (mTransport == transport) setTransport(nullptr);
 }
 
 void RLYTaskSession::invalidate()
@@ -173,7 +173,7 @@ void RLYTaskSession::invalidateWithError(ErrorPtr error)
     if (isConnected() && mTransport) mTransport->invalidateWithError(error);
     disconnect();
     if (isInvalidated()) return;  // the delegate ended it while hearing of the disconnection
-    mState = State::Invalidated;
+    setState(State::Invalidated);
     mInvalidationError = std::move(error);
     clearHeldMessages();
     dropTransport();
@@ -187,7 +187,23 @@ void RLYTaskSession::invalidateWithError(ErrorPtr error)
 
 void RLYTaskSession::dropTransport()
 {
-    if (auto transport = std::exchange(mTransport, nullptr)) transport->invalidate();
+    std::shared_ptr<RLYTransport> transport = mTransport;
+    setTransport(nullptr);
+    if (transport) transport->invalidate();
+}
+
+void RLYTaskSession::setTransport(std::shared_ptr<RLYTransport> transport)
+{
+    if (transport == mTransport) return;
+    const std::shared_ptr<RLYTransport> previous = std::exchange(mTransport, std::move(transport));
+    if (auto owner = server()) owner->sessionDidChange(*this, previous.get());
+}
+
+void RLYTaskSession::setState(State state)
+{
+    if (state == mState) return;
+    mState = state;
+    if (auto owner = server()) owner->sessionDidChange(*this, mTransport.get());
 }
 
 // MARK: - Messages

@@ -123,6 +123,10 @@ private:
     void clearHeldMessages();
     // Invalidates and lets go of the transport.
     void dropTransport();
+    // Every change of the transport or the state goes through these, so that the server's
+    // indexes follow.
+    void setTransport(std::shared_ptr<RLYTransport> transport);
+    void setState(State state);
 
     const std::weak_ptr<RLYTaskServer> mServer;
     std::shared_ptr<RLYTransport> mTransport;
@@ -131,6 +135,7 @@ private:
     const std::string mSessionUUIDString;
     const std::optional<std::string> mPeerIdentity;
     State mState = State::Connecting;
+    std::uint64_t mServerSequence = 0;  // the server's, by the order sessions came
     ErrorPtr mInvalidationError;
     // The operations of requests that have not ended.
     std::map<std::int64_t, std::shared_ptr<RLYTaskOperation>> mOpenRequests;

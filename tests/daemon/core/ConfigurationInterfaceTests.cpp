@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>

@@ -380,26 +380,37 @@ TEST_F(SessionNotificationTest, TheSessionsOfALeftClassHearItEachTimeTheActiveCl
     const Value::Dictionary unEnrolled{{std::string(OVKStudentEnrollmentStateUserInfoKey), Value(false)}};
 
     settle();
-    // One for each of the three connections the left class's session was there for.
-    EXPECT_EQ(left->heard, Heard(3, {std::string(OVKStudentDidAssertEnrollmentStateNotificationName), Value(unEnrolled)}));
+    // One for each change of the active classes the left class's session was there for: its own
+    // class, then class 2 with its teacher. The local client's class is hidden and changes nothing.
+    EXPECT_EQ(left->heard, Heard(2, {std::string(OVKStudentDidAssertEnrollmentStateNotificationName), Value(unEnrolled)}));
     EXPECT_TRUE(current->heard.empty());
     EXPECT_TRUE(local->heard.empty());
 
     // The built-in local class is hidden, so only the two classes and the one named teacher count.
-    ASSERT_EQ(announced.size(), 3u);
+    ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(announced.back(),
               (Value::Dictionary{{std::string(OVKActiveStudentCourseIdentifierStringsUserInfoKey),
                                   Value(Value::Array{Value(course(1)->stringValue()), Value(course(2)->stringValue())})},
                                  {std::string(OVKActiveInstructorIdentifiersUserInfoKey), Value(Value::Array{Value("teacher-2")})}}));
 
-    // A client that goes away changes the active classes too.
+    // A client that goes away without changing the active classes is not announced.
     forget();
     local->session->invalidate();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return announced.size() == 4; }, 5.0));
     clients.pop_back();
     settle();
+    EXPECT_EQ(announced.size(), 2u);
+    EXPECT_TRUE(left->heard.empty());
+
+    // One that does change them is.
+    current->session->invalidate();
+    clients.pop_back();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return announced.size() == 3; }, 5.0));
+    EXPECT_EQ(announced.back(),
+              (Value::Dictionary{{std::string(OVKActiveStudentCourseIdentifierStringsUserInfoKey),
+                                  Value(Value::Array{Value(course(1)->stringValue())})},
+                                 {std::string(OVKActiveInstructorIdentifiersUserInfoKey), Value(Value::Array{})}}));
+    settle();
     EXPECT_EQ(left->heard, Heard(1, {std::string(OVKStudentDidAssertEnrollmentStateNotificationName), Value(unEnrolled)}));
-    EXPECT_TRUE(current->heard.empty());
 
     // Nothing without a class.
     forget();

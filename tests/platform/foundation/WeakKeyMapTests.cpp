@@ -97,3 +97,27 @@ TEST(WeakKeyMapTests, EnumeratesInInsertionOrderUntilStopped)
     EXPECT_EQ(*map.get(keys[2]), "replaced seen");
     EXPECT_EQ(*map.get(keys[3]), "value 1");
 }
+
+// Sessions come and go by the thousand: a gone key's value must be released by the accesses that
+// follow, without anyone asking for the size, and an address that a new key takes over must never
+// find the gone key's value.
+TEST(WeakKeyMapTests, GoneKeysAreSweptByLaterAccessesAlone)
+{
+    WeakKeyMap<Transport, std::shared_ptr<int>> map;
+    auto keep = std::make_shared<Transport>(Transport{0});
+    map.set(keep, std::make_shared<int>(0));
+    std::vector<std::weak_ptr<int>> released;
+    for (int n = 1; n <= 1000; ++n) {
+        auto key = std::make_shared<Transport>(Transport{n});
+        auto value = std::make_shared<int>(n);
+        released.push_back(value);
+        map.set(key, std::move(value));
+        ASSERT_NE(map.get(key), nullptr);
+        EXPECT_EQ(**map.get(key), n) << "a key at a gone key's address has its own value";
+        ASSERT_NE(map.get(keep), nullptr);
+    }
+    // A few accesses more than the table ever held at once: every gone key's value is let go.
+    for (int n = 0; n < 4; ++n) map.get(keep);
+    for (const auto& value : released) EXPECT_TRUE(value.expired());
+    EXPECT_EQ(map.size(), 1u);
+}
