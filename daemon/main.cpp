@@ -1,8 +1,11 @@
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +30,19 @@ constexpr const char* kRootLockName = "learnerd.lock";
     std::_Exit(1);
 }
 
+// Every client holds a descriptor: the soft limit (often 1,024) would refuse clients long before
+// the local service's own limits do, so it is raised to the hard limit.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        Log::general().error("Could not raise the descriptor limit from %llu: %{public}s", static_cast<unsigned long long>(before),
+                             std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char**)
@@ -45,6 +61,7 @@ int main(int argc, char**)
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
     // A client that goes away mid-write is an error on that connection, not the end of the daemon.
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
 
     ErrorPtr error;
     std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared(&error);

@@ -1,5 +1,6 @@
 #include "platform/orvellakit/task/LMQConnection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,7 +8,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -15,6 +15,7 @@
 #include "platform/foundation/AsioSupport.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "platform/orvellakit/task/LMQConnectionDelegate.h"
 #include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/LMQExportedInterface.h"
@@ -68,17 +69,19 @@ asio::io_context& loopContext()
     return RunLoop::main().ioContext();
 }
 
+void invalidateTimer(std::shared_ptr<Timer>& timer)
+{
+    if (timer) timer->invalidate();
+    timer.reset();
+}
+
 }  // namespace
 
-// The socket, its timers and the frame reader: touched on the main thread only, which runs them.
+// The socket: touched on the main thread only, which runs it.
 struct LMQConnection::Channel {
-    explicit Channel(asio::io_context& io) : socket(io), partialFrameTimer(io), flushTimer(io) {}
+    explicit Channel(asio::io_context& io) : socket(io) {}
 
     asio::local::stream_protocol::socket socket;
-    asio::steady_timer partialFrameTimer;
-    asio::steady_timer flushTimer;
-    bool partialFrameTimerArmed = false;
-    std::uint64_t partialFrameGeneration = 0;
 };
 
 LMQConnection::LMQConnection(int descriptor, RLYWireProtocol::Side side, RLYEntitlementPolicy::Peer peer,
@@ -97,7 +100,10 @@ LMQConnection::LMQConnection(int descriptor, RLYWireProtocol::Side side, RLYEnti
     }
 }
 
-LMQConnection::~LMQConnection() = default;
+LMQConnection::~LMQConnection()
+{
+    if (auto handler = std::exchange(mCloseHandler, nullptr)) handler();
+}
 
 std::shared_ptr<LMQConnection> LMQConnection::makeAccepted(int descriptor, RLYEntitlementPolicy::Peer peer,
                                                            Value::Dictionary entitlements, Limits limits)
@@ -244,7 +250,7 @@ void LMQConnection::writeNext()
                               if (closing) self->closeSocket();
                               return;
                           }
-                          self->mCore.didWrite();
+                          if (self->mCore.didWrite()) self->resumeReading();
                           self->writeNext();
                       });
 }
@@ -253,11 +259,23 @@ void LMQConnection::writeNext()
 
 void LMQConnection::readAvailable()
 {
+    const auto handleMessage = [this](const RLYWireMessage& message) { handle(message); };
+    const auto fail = [this](const ErrorPtr& error) { close(error, true); };
+    if (mCore.isClosed()) return;
+    // What was read before a pause goes first, as far as the pause allows.
+    if (mCore.hasReceived() && !mCore.deliverReceived(handleMessage, fail)) return;
+    if (mCore.isReadingPaused()) {
+        mReadParked = true;
+        return;
+    }
+    if (mCore.isInputEnded()) {
+        inputDidEnd();
+        return;
+    }
     // Reads until the socket has nothing more (then waits for it to be readable again: the
     // reactor reports only new data), for a few buffers at most, then lets others have a turn.
     const std::span<std::uint8_t> buffer = loopReadBuffer();
     for (int reads = 0; reads < kReadsPerTurn; ++reads) {
-        if (mCore.isClosed()) return;
         asio::error_code ec;
         const std::size_t count = mChannel->socket.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
@@ -266,11 +284,18 @@ void LMQConnection::readAvailable()
         }
         if (ec == asio::error::interrupted) continue;
         if (ec == asio::error::eof) {
-            // Only a close between two frames is orderly.
-            const bool midFrame = mCore.hasPartialFrame();
-            close(midFrame ? LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer closed the connection in the middle of a frame")
-                           : LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"),
-                  false);
+            // Only a close between two frames is orderly. A peer that only closed its end (it
+            // still reads) is answered what it sent before it; one that is gone is not.
+            if (mCore.hasPartialFrame()) {
+                close(LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer closed the connection in the middle of a frame"), false);
+                return;
+            }
+            mCore.setInputEnded();
+            if (isPeerGone()) {
+                close(LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"), false);
+                return;
+            }
+            inputDidEnd();
             return;
         }
         if (ec) {
@@ -278,13 +303,67 @@ void LMQConnection::readAvailable()
             return;
         }
         bool completed = false;
-        const bool open = mCore.read(
-            buffer.first(count), [this](const RLYWireMessage& message) { handle(message); },
-            [this](const ErrorPtr& error) { close(error, true); }, completed);
-        if (!open) return;
+        if (!mCore.read(buffer.first(count), handleMessage, fail, completed)) return;
         armPartialFrameTimer(completed);
+        if (mCore.isReadingPaused()) {
+            mReadParked = true;
+            return;
+        }
     }
     asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
+}
+
+bool LMQConnection::isPeerGone()
+{
+    // A local socket whose peer closed both ways polls as hung up; one that shut down only its
+    // writing side does not.
+    pollfd status{mChannel->socket.native_handle(), POLLRDHUP, 0};
+    if (::poll(&status, 1, 0) < 0) return true;
+    return (status.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+void LMQConnection::resumeReading()
+{
+    if (!std::exchange(mReadParked, false)) return;
+    asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
+}
+
+void LMQConnection::setReadingPaused(bool paused)
+{
+    mCore.setReadingPausedByOwner(paused);
+    if (paused) return;
+    if (RunLoop::isMainThread())
+        resumeReading();
+    else
+        asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->resumeReading(); });
+}
+
+void LMQConnection::inputDidEnd()
+{
+    if (mCore.isClosed()) return;
+    bool configuration = false;
+    {
+        std::lock_guard lock(mMutex);
+        configuration = mExported != nullptr;
+    }
+    if (configuration) {
+        // The last reply closes it.
+        if (mOpenCalls == 0) closeWhenFlushed();
+        return;
+    }
+    auto delegate = mCore.delegateToTell();
+    if (delegate && delegate->connectionDidEndInput(*this)) return;
+    close(LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection"), false);
+}
+
+void LMQConnection::closeWhenFlushed()
+{
+    if (!RunLoop::isMainThread()) {
+        asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->closeWhenFlushed(); });
+        return;
+    }
+    mCore.markInvalidated();
+    closeFlushing();
 }
 
 void LMQConnection::waitUntilReadable()
@@ -297,6 +376,7 @@ void LMQConnection::waitUntilReadable()
 
 void LMQConnection::handle(const RLYWireMessage& message)
 {
+    if (message.kind == RLYWireMessage::Kind::Handshake) invalidateTimer(mHandshakeTimer);
     const bool answerHere = isServerEnd() && message.kind == RLYWireMessage::Kind::Handshake &&
                             mCore.interfaceName() == RLYWireMessage::kConfigurationInterface;
     if (answerHere) {
@@ -307,51 +387,59 @@ void LMQConnection::handle(const RLYWireMessage& message)
     deliver(message);
 }
 
+void LMQConnection::armHandshakeTimer()
+{
+    mHandshakeTimer = RunLoop::main().scheduleTimer(mLimits.handshakeTimeout, [weak = weakAs<LMQConnection>()](Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mHandshakeTimer.reset();
+        self->close(LMQErrorWithCode(kLMQErrorHandshakeTimedOut,
+                                     "No handshake arrived within " + std::to_string(self->mLimits.handshakeTimeout) + " seconds"),
+                    true);
+    });
+}
+
 void LMQConnection::armPartialFrameTimer(bool restart)
 {
-    Channel& channel = *mChannel;
     if (!mCore.hasPartialFrame()) {
-        if (channel.partialFrameTimerArmed) {
-            channel.partialFrameTimerArmed = false;
-            channel.partialFrameTimer.cancel();
-        }
+        invalidateTimer(mPartialFrameTimer);
         return;
     }
     // The time runs from the first byte of the frame that is incomplete, not from the last read.
-    if (channel.partialFrameTimerArmed && !restart) return;
-    channel.partialFrameTimerArmed = true;
-    const std::uint64_t generation = ++channel.partialFrameGeneration;
-    channel.partialFrameTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(mLimits.partialFrameTimeout)));
-    channel.partialFrameTimer.async_wait([self = sharedAs<LMQConnection>(), generation](const asio::error_code& ec) {
-        Channel& channel = *self->mChannel;
-        if (ec || generation != channel.partialFrameGeneration || !channel.partialFrameTimerArmed) return;
-        self->close(RLYWireCoder::makeError(kRLYWireErrorPartialFrameTimeout, "A frame did not complete within " +
-                                                                                   std::to_string(self->mLimits.partialFrameTimeout) +
-                                                                                   " seconds"),
+    if (mPartialFrameTimer && !restart) return;
+    invalidateTimer(mPartialFrameTimer);
+    mPartialFrameTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<LMQConnection>()](Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mPartialFrameTimer.reset();
+        self->close(RLYWireCoder::makeError(kRLYWireErrorPartialFrameTimeout,
+                                            "A frame did not complete within " + std::to_string(self->mLimits.partialFrameTimeout) + " seconds"),
                     true);
     });
 }
 
 // MARK: - Ending
 
-void LMQConnection::close(ErrorPtr error, bool tellPeer)
+void LMQConnection::closeFlushing()
 {
-    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mChannel->socket.is_open());
+    close(nullptr, false, true);
+}
+
+void LMQConnection::close(ErrorPtr error, bool tellPeer, bool flush)
+{
+    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mChannel->socket.is_open(), flush);
     if (!ending.first) return;
     std::shared_ptr<LMQExportedInterface> exported;
     {
         std::lock_guard lock(mMutex);
         exported = std::move(mExported);
     }
-    mChannel->partialFrameTimerArmed = false;
-    mChannel->partialFrameTimer.cancel();
+    invalidateTimer(mPartialFrameTimer);
+    invalidateTimer(mHandshakeTimer);
     if (ending.tellPeer) {
         // A peer that does not take the last word in time is cut off all the same.
-        mChannel->flushTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(mLimits.partialFrameTimeout)));
-        mChannel->flushTimer.async_wait([self = sharedAs<LMQConnection>()](const asio::error_code& ec) {
-            if (!ec) self->closeSocket();
+        mFlushTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<LMQConnection>()](Timer&) {
+            if (auto self = weak.lock()) self->closeSocket();
         });
         if (ending.startWriting) writeNext();
     } else {
@@ -367,12 +455,13 @@ void LMQConnection::close(ErrorPtr error, bool tellPeer)
 void LMQConnection::closeSocket()
 {
     asio::error_code ignored;
-    mChannel->partialFrameTimer.cancel();
-    mChannel->flushTimer.cancel();
+    invalidateTimer(mPartialFrameTimer);
+    invalidateTimer(mFlushTimer);
     if (mChannel->socket.is_open()) {
         mChannel->socket.shutdown(asio::socket_base::shutdown_both, ignored);
         mChannel->socket.close(ignored);
     }
+    if (auto handler = std::exchange(mCloseHandler, nullptr)) handler();
 }
 
 // MARK: - Delivery
@@ -390,11 +479,25 @@ void LMQConnection::deliver(const RLYWireMessage& message)
         if (exported) {
             std::weak_ptr<LMQConnection> weak = sharedAs<LMQConnection>();
             const std::int64_t callID = message.callID;
+            // A client that keeps many calls waiting is read again once they are answered.
+            if (++mOpenCalls >= kMaximumRunningCalls) mCore.setReadingPausedByOwner(true);
             exported->handleCall(message.name, message.values, [weak, callID](Value::Array values) {
-                if (auto connection = weak.lock()) connection->send(RLYWireMessage::makeReply(callID, std::move(values)));
+                auto connection = weak.lock();
+                if (!connection) return;
+                connection->send(RLYWireMessage::makeReply(callID, std::move(values)));
+                RunLoop::main().execute([weak] {
+                    if (auto connection = weak.lock()) connection->callDidEnd();
+                });
             });
         }
     } else if (delegate) {
         delegate->connectionDidReceiveMessage(*this, message);
     }
+}
+
+void LMQConnection::callDidEnd()
+{
+    if (mOpenCalls > 0) --mOpenCalls;
+    if (mOpenCalls + 1 == kMaximumRunningCalls) setReadingPaused(false);
+    if (mOpenCalls == 0 && mCore.isInputEnded() && !mCore.hasReceived()) closeWhenFlushed();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -25,6 +26,7 @@
 #include "platform/orvellakit/task/RLYWireProtocol.h"
 
 class LMQExportedInterface;
+class Timer;
 struct RLYWireMessage;
 
 // One connection of the local service, either end: accepted by an LMQListener (the server end,
@@ -38,16 +40,23 @@ struct RLYWireMessage;
 // queue fills has its connection ended rather than the memory grow.
 //
 // Bad input (an oversized or empty frame, one that does not decode, an object of a class not
-// allowed, a message out of order or of an unknown kind, a frame that stalls half-way) ends only
-// this connection; the server end first tells the client why, in a handshake reply or an
+// allowed, a message out of order or of an unknown kind, a frame that stalls half-way, a handshake
+// that does not come in time) ends only this connection; the server end first tells the client why, in a handshake reply or an
 // invalidate message. On the server end, the interface asked for in the handshake must be the one
 // it serves: the configuration interface when an exported interface is set, else the task interface.
 class LMQConnection final : public RLYConnection {
 public:
+    // Every time is on the main run loop's clock.
+    // A configuration client with this many calls unanswered has nothing more read until one is.
+    static constexpr std::size_t kMaximumRunningCalls = 256;
+
     struct Limits {
-        // How long a frame may stay half-received, in steady (real) time: a peer that stops
-        // mid-frame holds nothing for longer.
+        // How long a frame may stay half-received: a peer that stops mid-frame holds nothing for
+        // longer. Also how long the server end's last word may take to leave.
         double partialFrameTimeout = 10.0;
+        // How long the server end waits for the client's handshake from the moment it accepted
+        // the connection: an idle client holds nothing for longer.
+        double handshakeTimeout = 10.0;
         std::size_t maximumQueuedMessages = 1024;
         std::size_t maximumQueuedBytes = 64 * 1024 * 1024;
     };
@@ -89,6 +98,11 @@ public:
     bool send(const RLYWireMessage& message, ErrorPtr* error) override;
     using RLYConnection::send;
 
+    // Stops or resumes reading (back-pressure): see RLYConnection. Main thread.
+    void setReadingPaused(bool paused) override;
+    // Ends the connection once what is queued has gone (within the flush time). The delegate is not told.
+    void closeWhenFlushed() override;
+
     // Ends the connection: nothing more is read, sent or delivered. The delegate is not told.
     void invalidate() override;
     // The same, after telling the peer `error` (on the server end; a client end just closes).
@@ -105,14 +119,28 @@ private:
     static std::shared_ptr<LMQConnection> makeAccepted(int descriptor, RLYEntitlementPolicy::Peer peer,
                                                        Value::Dictionary entitlements, Limits limits);
 
+    // Called once, on the main thread, when the socket closes (the listener counts its connections).
+    void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
+    void armHandshakeTimer();
+
     // All on the main thread.
     void readAvailable();
+    // Reads again if reading stopped for a pause.
+    void resumeReading();
+    // The client closed its end and everything it sent has been handed out.
+    void inputDidEnd();
+    // The peer closed its socket, not just its writing end.
+    bool isPeerGone();
     void waitUntilReadable();
     void handle(const RLYWireMessage& message);
     void armPartialFrameTimer(bool restart);
     void writeNext();
-    // Ends the connection for `error`; `tellPeer` sends it first, on the server end.
-    void close(ErrorPtr error, bool tellPeer);
+    // Ends the connection for `error`; `tellPeer` sends it first, on the server end; `flush`
+    // sends what is queued first.
+    void close(ErrorPtr error, bool tellPeer, bool flush = false);
+    void closeFlushing();
+    // A configuration call was answered.
+    void callDidEnd();
     void closeSocket();
 
     void deliver(const RLYWireMessage& message);
@@ -123,6 +151,13 @@ private:
     const Limits mLimits;
     std::unique_ptr<Channel> mChannel;
     RLYConnectionCore mCore;
+    // Main thread only, like the socket.
+    std::shared_ptr<Timer> mPartialFrameTimer;
+    std::shared_ptr<Timer> mHandshakeTimer;
+    std::shared_ptr<Timer> mFlushTimer;
+    std::function<void()> mCloseHandler;
+    bool mReadParked = false;       // reading stopped for a pause
+    std::size_t mOpenCalls = 0;     // configuration calls not answered yet
 
     mutable std::mutex mMutex;
     std::shared_ptr<LMQExportedInterface> mExported;

@@ -21,6 +21,8 @@ enum LMQErrorCode : std::int64_t {
     kLMQErrorCannotListen = 6,         // the socket could not be made, bound or listened on
     kLMQErrorCannotConnect = 7,        // nothing listens at the socket path, or it cannot be reached
     kLMQErrorInvalidated = 8,          // the connection or listener was invalidated
+    kLMQErrorHandshakeTimedOut = 9,    // the client sent no handshake in time
+    kLMQErrorTooManyConnections = 10,  // the listener has as many connections as it takes, in all or of this user
 };
 
 // An error of kLMQErrorDomain whose localized description is `description`, with the errno value

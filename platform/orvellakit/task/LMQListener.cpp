@@ -6,28 +6,51 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/AsioSupport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/FileLock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RateLimiter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/LMQListenerDelegate.h"
+#include "platform/orvellakit/task/RLYFraming.h"
+#include "platform/orvellakit/task/RLYWireMessage.h"
 
 namespace {
 
 // The first descriptor a service manager passes (the sd_listen_fds convention).
 constexpr int kFirstPassedDescriptor = 3;
-// How long to wait before accepting again when the process is out of descriptors or memory.
-constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// How long to wait before accepting again when the process is out of descriptors or memory: the
+// first wait, and the longest the doubling reaches.
+constexpr double kFirstAcceptRetryDelay = 0.1;
+constexpr double kLongestAcceptRetryDelay = 5.0;
+
+constexpr std::string_view kMaximumConnectionsKey = "LocalServiceMaximumConnections";
+constexpr std::string_view kMaximumConnectionsPerUserKey = "LocalServiceMaximumConnectionsPerUser";
+constexpr std::string_view kHandshakeTimeoutKey = "LocalServiceHandshakeTimeout";
+
+// A positive number of the defaults, else the fallback.
+double positiveDefault(std::string_view key, double fallback)
+{
+    const double value = UserDefaults::standardDefaults()->doubleValue(key);
+    return std::isfinite(value) && value > 0 ? value : fallback;
+}
 
 std::optional<sockaddr_un> socketAddress(const std::string& path, ErrorPtr* error)
 {
@@ -94,16 +117,54 @@ bool clearSocketPath(const std::string& path, ErrorPtr* error)
 
 }  // namespace
 
+// Who holds the connections open now, in all and by user; shared with the connections, which give
+// their place back when their socket closes (possibly after the listener is gone).
+struct LMQListener::Admissions {
+    std::mutex mutex;
+    AdmissionLimits limits;
+    std::size_t total = 0;
+    std::unordered_map<uid_t, std::size_t> byUser;
+    // When a refused user is logged again (the listener's own key for the limit in all).
+    RateLimiter refusalLines;
+
+    // True, and the place taken, when `user` may have one more connection; else why not.
+    bool admit(uid_t user, std::string& why)
+    {
+        std::lock_guard lock(mutex);
+        std::size_t& ofUser = byUser[user];
+        if (total >= limits.maximumConnections)
+            why = std::to_string(total) + " connections are open, the most the local service takes";
+        else if (ofUser >= limits.maximumConnectionsPerUser)
+            why = "user " + std::to_string(user) + " has " + std::to_string(ofUser) + " connections open, the most one user may";
+        if (!why.empty()) {
+            if (ofUser == 0) byUser.erase(user);
+            return false;
+        }
+        ++total;
+        ++ofUser;
+        return true;
+    }
+
+    void release(uid_t user)
+    {
+        std::lock_guard lock(mutex);
+        --total;
+        if (auto it = byUser.find(user); it != byUser.end() && --it->second == 0) byUser.erase(it);
+    }
+};
+
 // The listening socket, run by the main run loop; the handlers hold it, and the listener only weakly.
 struct LMQListener::Acceptor {
-    Acceptor(asio::io_context& io, int descriptor) : acceptor(io), retryTimer(io)
+    Acceptor(asio::io_context& io, int descriptor) : acceptor(io)
     {
         asio::error_code ignored;
         acceptor.assign(asio::local::stream_protocol(), descriptor, ignored);
     }
 
     asio::local::stream_protocol::acceptor acceptor;
-    asio::steady_timer retryTimer;
+    std::shared_ptr<Timer> retryTimer;
+    // Failed accepts in a row: the episode that is logged once.
+    std::uint64_t failures = 0;
     std::weak_ptr<LMQListener> listener;
     // The socket file this listener made, removed when it stops; unset for a passed socket.
     std::optional<std::pair<dev_t, ino_t>> boundFile;
@@ -125,12 +186,21 @@ struct LMQListener::Acceptor {
                 const int code = errno;
                 if (code == EINTR || code == ECONNABORTED) continue;
                 if (code == EAGAIN || code == EWOULDBLOCK) return true;
-                Log::general().error("Local service cannot accept a client: %{public}s", std::strerror(code));
-                self->retryTimer.expires_after(kAcceptRetryDelay);
-                self->retryTimer.async_wait([self](const asio::error_code& ec) {
-                    if (!ec && self->acceptor.is_open()) waitForClients(self);
+                // Clients wait in the backlog meanwhile; one line says so, not one per attempt.
+                if (self->failures++ == 0)
+                    Log::general().error("Local service cannot accept clients: %{public}s; trying again with growing delays",
+                                         std::strerror(code));
+                const double delay =
+                    std::min(kLongestAcceptRetryDelay, kFirstAcceptRetryDelay * std::ldexp(1.0, static_cast<int>(std::min<std::uint64_t>(self->failures - 1, 16))));
+                self->retryTimer = RunLoop::main().scheduleTimer(delay, [weak = std::weak_ptr<Acceptor>(self)](Timer&) {
+                    auto acceptor = weak.lock();
+                    if (acceptor && acceptor->acceptor.is_open() && acceptAll(acceptor)) waitForClients(acceptor);
                 });
                 return false;
+            }
+            if (self->failures > 0) {
+                Log::general().log("Local service accepts clients again after %llu failed attempts",
+                                   static_cast<unsigned long long>(std::exchange(self->failures, 0)));
             }
             if (auto listener = self->listener.lock())
                 listener->didAccept(descriptor);
@@ -147,11 +217,43 @@ std::shared_ptr<LMQListener> LMQListener::make(std::filesystem::path socketPath,
 
 std::shared_ptr<LMQListener> LMQListener::makeForService(std::string_view serviceName, const DaemonSettings& settings)
 {
-    return make(settings.runtimeDirectory() / std::string(serviceName), settings.entitlementsPath());
+    auto listener = make(settings.runtimeDirectory() / std::string(serviceName), settings.entitlementsPath());
+    listener->setAdmissionLimits(admissionLimitsFromDefaults());
+    listener->setConnectionLimits(connectionLimitsFromDefaults());
+    return listener;
+}
+
+LMQListener::AdmissionLimits LMQListener::admissionLimitsFromDefaults()
+{
+    AdmissionLimits limits;
+    limits.maximumConnections =
+        static_cast<std::size_t>(positiveDefault(kMaximumConnectionsKey, static_cast<double>(limits.maximumConnections)));
+    limits.maximumConnectionsPerUser =
+        static_cast<std::size_t>(positiveDefault(kMaximumConnectionsPerUserKey, static_cast<double>(limits.maximumConnectionsPerUser)));
+    return limits;
+}
+
+LMQConnection::Limits LMQListener::connectionLimitsFromDefaults()
+{
+    LMQConnection::Limits limits;
+    limits.handshakeTimeout = positiveDefault(kHandshakeTimeoutKey, limits.handshakeTimeout);
+    return limits;
+}
+
+void LMQListener::setAdmissionLimits(const AdmissionLimits& limits)
+{
+    std::lock_guard lock(mAdmissions->mutex);
+    mAdmissions->limits = limits;
+}
+
+std::size_t LMQListener::connectionCount() const
+{
+    std::lock_guard lock(mAdmissions->mutex);
+    return mAdmissions->total;
 }
 
 LMQListener::LMQListener(std::filesystem::path socketPath, std::filesystem::path policyPath)
-    : mSocketPath(std::move(socketPath)), mPolicy(std::move(policyPath))
+    : mSocketPath(std::move(socketPath)), mPolicy(std::move(policyPath)), mAdmissions(std::make_shared<Admissions>())
 {
 }
 
@@ -258,7 +360,8 @@ void LMQListener::invalidate()
     }
     asio::post(RunLoop::main().ioContext(), [acceptor] {
         asio::error_code ignored;
-        acceptor->retryTimer.cancel();
+        if (acceptor->retryTimer) acceptor->retryTimer->invalidate();
+        acceptor->retryTimer.reset();
         acceptor->acceptor.close(ignored);
     });
 }
@@ -273,6 +376,12 @@ void LMQListener::didAccept(int descriptor)
         return;
     }
     const RLYEntitlementPolicy::Peer peer{credentials.pid, credentials.uid, credentials.gid};
+    // Counted before anything is read or made for the client.
+    std::string why;
+    if (!mAdmissions->admit(peer.userIdentifier, why)) {
+        refuseOverLimit(descriptor, peer.userIdentifier, why);
+        return;
+    }
     Value::Dictionary entitlements = mPolicy.entitlementsForPeer(peer);
     std::shared_ptr<LMQListenerDelegate> delegate;
     LMQConnection::Limits limits;
@@ -282,6 +391,32 @@ void LMQListener::didAccept(int descriptor)
         limits = mLimits;
     }
     auto connection = LMQConnection::makeAccepted(descriptor, peer, std::move(entitlements), limits);
+    connection->setCloseHandler([admissions = mAdmissions, user = peer.userIdentifier] { admissions->release(user); });
+    connection->armHandshakeTimer();
     if (delegate && delegate->shouldAcceptNewConnection(*this, connection)) return;
     connection->invalidateWithError(LMQErrorWithCode(kLMQErrorNotEntitled, "This client is not entitled to the service"));
+}
+
+void LMQListener::refuseOverLimit(int descriptor, uid_t user, const std::string& why)
+{
+    // The client's first read tells it why; a client that does not read loses nothing by it.
+    static const std::vector<std::uint8_t> refusal = [] {
+        std::vector<std::uint8_t> frame;
+        RLYFraming::appendFrame(RLYWireMessage::makeHandshakeReply(
+                                    std::nullopt, {}, LMQErrorWithCode(kLMQErrorTooManyConnections, "The local service has too many connections")),
+                                frame);
+        return frame;
+    }();
+    (void)::send(descriptor, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(descriptor);
+    std::optional<std::uint64_t> counted;
+    {
+        std::lock_guard lock(mAdmissions->mutex);
+        counted = mAdmissions->refusalLines.admit(user, Clock::current().monotonicNow());
+    }
+    if (!counted) return;
+    if (*counted > 0)
+        Log::general().error("Refused %llu more connections of user %u over the local service's limits in the last minute",
+                             static_cast<unsigned long long>(*counted), static_cast<unsigned>(user));
+    Log::general().error("Refusing a connection of user %u: %{public}s", static_cast<unsigned>(user), why);
 }

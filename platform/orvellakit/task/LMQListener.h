@@ -1,8 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/Error.h"
@@ -23,6 +27,13 @@ class LMQListenerDelegate;
 // who is served is decided by the policy, never by the file system, and a refused client is told
 // so and logged by the delegate. Invalidating the listener stops accepting and removes the socket
 // it bound; connections it accepted go on.
+//
+// The listener keeps at most so many connections open at once, in all and of one user (by the
+// socket's credentials, before the policy is read or anything is allocated for the client); a
+// client past either is told so (LMQ 10 in a handshake reply) and closed, with one line per user
+// and minute. A client must send its handshake within the connections' handshake time-out. When
+// accepting fails (no descriptors or memory left), the listener waits before it tries again, from
+// 0.1 s doubling up to 5 s, and says so once per episode.
 class LMQListener final : public Object {
 public:
     // Listens at `socketPath`, admitting by the policy at `policyPath`.
@@ -43,6 +54,20 @@ public:
     // The limits of the connections accepted from now on.
     void setConnectionLimits(const LMQConnection::Limits& limits);
 
+    struct AdmissionLimits {
+        std::size_t maximumConnections = 1024;
+        std::size_t maximumConnectionsPerUser = 256;
+    };
+    void setAdmissionLimits(const AdmissionLimits& limits);
+    // Connections accepted and not yet closed; main thread.
+    std::size_t connectionCount() const;
+
+    // The daemon's settings, from its user defaults (a value that is not a positive number keeps
+    // the default): "LocalServiceMaximumConnections", "LocalServiceMaximumConnectionsPerUser",
+    // "LocalServiceHandshakeTimeout" (seconds).
+    static AdmissionLimits admissionLimitsFromDefaults();
+    static LMQConnection::Limits connectionLimitsFromDefaults();
+
     // Starts accepting: takes over the service manager's socket when LISTEN_PID and LISTEN_FDS
     // name this process (the first passed descriptor), else binds the socket path, replacing a
     // stale socket. A listener that binds holds the lock file "<socket path>.lock" while it
@@ -55,16 +80,20 @@ public:
 
 private:
     struct Acceptor;
+    struct Admissions;
 
     LMQListener(std::filesystem::path socketPath, std::filesystem::path policyPath);
     // Asks the delegate about a client that has just connected.
     void didAccept(int descriptor);
+    // Tells a client past the limits why and closes it; logged once per user and minute.
+    void refuseOverLimit(int descriptor, uid_t user, const std::string& why);
 
     const std::filesystem::path mSocketPath;
     RLYEntitlementPolicy mPolicy;
     mutable std::mutex mMutex;
     std::weak_ptr<LMQListenerDelegate> mDelegate;
     LMQConnection::Limits mLimits;
+    const std::shared_ptr<Admissions> mAdmissions;
     std::shared_ptr<Acceptor> mAcceptor;
     std::unique_ptr<FileLock> mSocketLock;
     bool mInvalidated = false;

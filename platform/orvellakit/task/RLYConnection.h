@@ -31,6 +31,13 @@ public:
     virtual bool send(const RLYWireMessage& message, ErrorPtr* error) = 0;
     bool send(const RLYWireMessage& message) { return send(message, nullptr); }
 
+    // Back-pressure: while paused, nothing more is read from the peer (what was read waits) and
+    // nothing more is handed to the delegate; resuming goes on where it stopped. Main thread.
+    virtual void setReadingPaused(bool paused) = 0;
+    // Ends the connection once what is queued for the peer has gone (within the flush time),
+    // without a word of its own. The delegate is not told.
+    virtual void closeWhenFlushed() = 0;
+
     // Ends the connection: nothing more is read, sent or delivered. The delegate is not told.
     virtual void invalidate() = 0;
     // The same, after telling the peer `error` (on the server end; a client end just closes).

@@ -122,11 +122,36 @@ const std::vector<std::uint8_t>* RLYConnectionCore::nextWrite(bool& closeNow)
     return &mOutgoing.front();
 }
 
-void RLYConnectionCore::didWrite()
+bool RLYConnectionCore::didWrite()
 {
     std::lock_guard lock(mMutex);
     mOutgoingBytes -= mOutgoing.front().size();
     mOutgoing.pop_front();
+    if (!mPausedForOutgoing || isOutgoingPastHalfLocked()) return false;
+    mPausedForOutgoing = false;
+    return !mPausedByOwner;
+}
+
+bool RLYConnectionCore::isOutgoingPastHalfLocked() const
+{
+    return mOutgoing.size() > mLimits.maximumQueuedMessages / 2 || mOutgoingBytes > mLimits.maximumQueuedBytes / 2;
+}
+
+bool RLYConnectionCore::isReadingPausedLocked() const
+{
+    return mPausedByOwner || mPausedForOutgoing;
+}
+
+void RLYConnectionCore::setReadingPausedByOwner(bool paused)
+{
+    std::lock_guard lock(mMutex);
+    mPausedByOwner = paused;
+}
+
+bool RLYConnectionCore::isReadingPaused() const
+{
+    std::lock_guard lock(mMutex);
+    return isReadingPausedLocked();
 }
 
 bool RLYConnectionCore::didFailWrite()
@@ -146,12 +171,30 @@ bool RLYConnectionCore::read(std::span<const std::uint8_t> bytes, const std::fun
     ErrorPtr framingError;
     const bool framed = mFraming.append(bytes, payloads, &framingError);
     completed = !payloads.empty();
+    for (auto& payload : payloads) mReceived.push_back(std::move(payload));
+    if (!framed) mFramingError = framingError;
+    return deliverReceived(handle, fail);
+}
+
+bool RLYConnectionCore::deliverReceived(const std::function<void(const RLYWireMessage&)>& handle,
+                                        const std::function<void(const ErrorPtr&)>& fail)
+{
     std::shared_ptr<const RLYWireCoder> coder;
     {
         std::lock_guard lock(mMutex);
         coder = mCoder;
     }
-    for (const auto& payload : payloads) {
+    for (;;) {
+        {
+            std::lock_guard lock(mMutex);
+            if (mClosed) return false;
+            // The queue is looked at here, after the last message's answers were queued.
+            if (!mPausedForOutgoing && isOutgoingPastHalfLocked()) mPausedForOutgoing = true;
+            if (isReadingPausedLocked()) return true;
+        }
+        if (mReceived.empty()) break;
+        const std::vector<std::uint8_t> payload = std::move(mReceived.front());
+        mReceived.pop_front();
         ErrorPtr error;
         std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error);
         if (!message) {
@@ -170,15 +213,15 @@ bool RLYConnectionCore::read(std::span<const std::uint8_t> bytes, const std::fun
         }
         if (verdict == RLYWireProtocol::Verdict::Deliver) handle(*message);
     }
-    if (!framed) {
-        fail(framingError);
+    if (mFramingError) {
+        fail(std::exchange(mFramingError, nullptr));
         return false;
     }
     std::lock_guard lock(mMutex);
     return !mClosed;
 }
 
-RLYConnectionCore::Ending RLYConnectionCore::close(const ErrorPtr& error, bool tellPeer, bool canTell)
+RLYConnectionCore::Ending RLYConnectionCore::close(const ErrorPtr& error, bool tellPeer, bool canTell, bool flush)
 {
     std::lock_guard lock(mMutex);
     Ending ending;
@@ -186,6 +229,12 @@ RLYConnectionCore::Ending RLYConnectionCore::close(const ErrorPtr& error, bool t
     mClosed = true;
     ending.first = true;
     ending.invalidatedHere = mInvalidated;
+    if (flush && canTell && !mWriteFailed && (mWriting || !mOutgoing.empty())) {
+        mCloseAfterFlush = true;
+        ending.tellPeer = true;
+        ending.startWriting = !std::exchange(mWriting, true);
+    }
+    if (ending.tellPeer) return ending;
     if (!(tellPeer && isServerEnd() && error && canTell)) return ending;
     RLYWireMessage goodbye =
         mProtocol.isHandshakeReplied() ? RLYWireMessage::makeInvalidate(error) : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);

@@ -22,7 +22,13 @@ struct RLYWireMessage;
 
 // What every connection keeps alike, whatever carries its bytes (a local socket, TLS): the
 // delegate and the classes it decodes, the order of the protocol, the frames read and the frames
-// queued for the peer within their limits, and the state of its ending. The connection does the
+// queued for the peer within their limits, and the state of its ending.
+//
+// Back-pressure: frames are handed to the owner one at a time, and while reading is paused the
+// ones already read wait here and nothing more is read from the socket. Reading pauses while the
+// owner asks (a session with as many requests open as it runs), and while the frames queued for
+// the peer are past half of their limits (a peer that sends and does not read what it is
+// answered): it resumes as they drain, so such a peer is slowed down, not cut off. The connection does the
 // socket work and asks the core what to do; the core has a mutex of its own, so that sending is
 // safe from any thread. Reading and ending run on the thread that runs the sockets.
 class RLYConnectionCore {
@@ -81,26 +87,47 @@ public:
     // The frame to write next, nullptr when the queue is empty (writing stops; `closeNow` says
     // whether the last word was flushed and the socket is to close).
     const std::vector<std::uint8_t>* nextWrite(bool& closeNow);
-    void didWrite();
+    // True when this write took the queue back under half its limits and reading had paused for it.
+    bool didWrite();
     // A write failed: the queue is dropped. True when the connection was flushing its last word.
     bool didFailWrite();
 
-    // Frames `bytes` and hands each message the order allows to `handle`; on bad input, `fail` is
-    // called with why and false answered. False too once the connection is closed. `completed`
-    // says whether a frame completed: the time allowed for a partial frame runs from then.
+    // Frames `bytes` and hands each message the order allows to `handle`, while reading is not
+    // paused; on bad input, `fail` is called with why and false answered. False too once the
+    // connection is closed. `completed` says whether a frame completed: the time allowed for a
+    // partial frame runs from then.
     bool read(std::span<const std::uint8_t> bytes, const std::function<void(const RLYWireMessage&)>& handle,
               const std::function<void(const ErrorPtr&)>& fail, bool& completed);
+    // Hands out what was read and waited, while reading is not paused; as read() answers.
+    bool deliverReceived(const std::function<void(const RLYWireMessage&)>& handle, const std::function<void(const ErrorPtr&)>& fail);
+    bool hasReceived() const { return !mReceived.empty() || mFramingError; }
     bool hasPartialFrame() const { return mFraming.hasPartialFrame(); }
 
+    // The owner's pause (any thread); the connection resumes reading when it lifts it.
+    void setReadingPausedByOwner(bool paused);
+    bool isReadingPaused() const;
+    // The peer closed its end between two frames: nothing more will be read. The connection
+    // still delivers what waits and answers it.
+    void setInputEnded() { mInputEnded = true; }
+    bool isInputEnded() const { return mInputEnded; }
+
     // Ends the connection for `error`; with `tellPeer` (and `canTell`: the socket can still take
-    // it), the server end queues why as its last word.
-    Ending close(const ErrorPtr& error, bool tellPeer, bool canTell);
+    // it), the server end queues why as its last word. With `flush`, what is queued goes first
+    // (Ending::tellPeer then says there is something to flush).
+    Ending close(const ErrorPtr& error, bool tellPeer, bool canTell, bool flush = false);
 
 private:
+    bool isOutgoingPastHalfLocked() const;
+    bool isReadingPausedLocked() const;
+
     const RLYWireProtocol::Side mSide;
     const QueueLimits mLimits;
     const Errors mErrors;
-    RLYFraming mFraming;  // the reading thread's only
+    // The reading thread's only.
+    RLYFraming mFraming;
+    std::deque<std::vector<std::uint8_t>> mReceived;  // framed, not yet handed out
+    ErrorPtr mFramingError;                            // after what was received before it
+    bool mInputEnded = false;
 
     mutable std::mutex mMutex;
     std::weak_ptr<RLYConnectionDelegate> mDelegate;
@@ -112,6 +139,8 @@ private:
     bool mCloseAfterFlush = false;
     bool mWriting = false;
     bool mWriteFailed = false;
+    bool mPausedByOwner = false;
+    bool mPausedForOutgoing = false;  // the queue went past half its limits while reading
     std::deque<std::vector<std::uint8_t>> mOutgoing;
     std::size_t mOutgoingBytes = 0;
 };

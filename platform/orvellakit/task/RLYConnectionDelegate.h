@@ -17,4 +17,8 @@ public:
     // domain: kLMQErrorDomain, kRLYNetworkErrorDomain), or it broke the format (kRLYWireErrorDomain).
     // Told once, after every message; not told when this side invalidated the connection itself.
     virtual void connectionDidClose(RLYConnection& connection, const ErrorPtr& error) = 0;
+    // The peer closed its end between two frames, and every message it sent has been handed out.
+    // True when the delegate takes charge of ending the connection (it still owes the peer
+    // answers, and closes once they are sent); false ends it now as the peer's orderly close.
+    virtual bool connectionDidEndInput(RLYConnection&) { return false; }
 };

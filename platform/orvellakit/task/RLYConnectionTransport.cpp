@@ -54,6 +54,23 @@ void RLYConnectionTransport::connectionDidReceiveMessage(RLYConnection&, const R
     if (auto delegate = mDelegate.lock()) delegate->didReceiveMessage(*this, message);
 }
 
+void RLYConnectionTransport::setReadingPaused(bool paused)
+{
+    mConnection->setReadingPaused(paused);
+}
+
+void RLYConnectionTransport::closeWhenFlushed()
+{
+    mConnection->closeWhenFlushed();
+}
+
+bool RLYConnectionTransport::connectionDidEndInput(RLYConnection&)
+{
+    auto delegate = mDelegate.lock();
+    auto self = sharedAs<RLYConnectionTransport>();
+    return delegate && delegate->didEndInput(*this);
+}
+
 void RLYConnectionTransport::connectionDidClose(RLYConnection&, const ErrorPtr& error)
 {
     auto delegate = mDelegate.lock();

@@ -43,6 +43,10 @@ public:
 
     void connectionDidReceiveMessage(RLYConnection& connection, const RLYWireMessage& message) override;
     void connectionDidClose(RLYConnection& connection, const ErrorPtr& error) override;
+    bool connectionDidEndInput(RLYConnection& connection) override;
+
+    void setReadingPaused(bool paused) override;
+    void closeWhenFlushed() override;
 
 protected:
     // Takes charge of `connection`; call adopt() once the transport is held by a shared pointer.

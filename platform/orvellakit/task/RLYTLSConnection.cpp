@@ -320,7 +320,7 @@ void RLYTLSConnection::writeNext()
             if (closing) self->closeSocket();
             return;
         }
-        self->mCore.didWrite();
+        if (self->mCore.didWrite()) self->resumeReading();
         self->writeNext();
     });
 }
@@ -334,7 +334,9 @@ void RLYTLSConnection::readNext()
                                      [self = sharedAs<RLYTLSConnection>()](const asio::error_code& ec, std::size_t count) {
                                          if (ec == asio::error::operation_aborted) return;
                                          if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-                                             // Only a close between two frames is orderly.
+                                             // Only a close between two frames is orderly. Over TCP a peer
+                                             // that is gone cannot be told from one that only stopped
+                                             // sending, so either is a close: its session waits for it.
                                              const bool midFrame = self->mCore.hasPartialFrame();
                                              self->close(midFrame ? networkError(kRLYNetworkErrorConnectionFailed,
                                                                                  "The peer closed the connection in the middle of a frame")
@@ -353,8 +355,50 @@ void RLYTLSConnection::readNext()
                                              [&self](const ErrorPtr& error) { self->close(error, true); }, completed);
                                          if (!open) return;
                                          self->armPartialFrameTimer(completed);
+                                         if (self->mCore.isReadingPaused()) {
+                                             self->mReadParked = true;
+                                             return;
+                                         }
                                          self->readNext();
                                      });
+}
+
+void RLYTLSConnection::continueReading()
+{
+    if (mCore.isClosed()) return;
+    const bool open = mCore.deliverReceived([this](const RLYWireMessage& message) { deliver(message); },
+                                            [this](const ErrorPtr& error) { close(error, true); });
+    if (!open) return;
+    if (mCore.isReadingPaused()) {
+        mReadParked = true;
+        return;
+    }
+    readNext();
+}
+
+void RLYTLSConnection::resumeReading()
+{
+    if (!std::exchange(mReadParked, false)) return;
+    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->continueReading(); });
+}
+
+void RLYTLSConnection::setReadingPaused(bool paused)
+{
+    mCore.setReadingPausedByOwner(paused);
+    if (paused) return;
+    if (RunLoop::isMainThread())
+        resumeReading();
+    else
+        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->resumeReading(); });
+}
+
+void RLYTLSConnection::closeWhenFlushed()
+{
+    mCore.markInvalidated();
+    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] {
+        self->mCompletion = nullptr;
+        self->close(nullptr, false, true);
+    });
 }
 
 void RLYTLSConnection::armPartialFrameTimer(bool restart)
@@ -384,9 +428,9 @@ void RLYTLSConnection::deliver(const RLYWireMessage& message)
 
 // MARK: - Ending
 
-void RLYTLSConnection::close(ErrorPtr error, bool tellPeer)
+void RLYTLSConnection::close(ErrorPtr error, bool tellPeer, bool flush)
 {
-    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mEstablished);
+    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mEstablished, flush);
     if (!ending.first) return;
     if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
     mPartialFrameTimer.reset();

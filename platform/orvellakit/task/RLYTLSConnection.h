@@ -108,6 +108,8 @@ public:
     void resume() override;
     bool send(const RLYWireMessage& message, ErrorPtr* error) override;
     using RLYConnection::send;
+    void setReadingPaused(bool paused) override;
+    void closeWhenFlushed() override;
     void invalidate() override;
     void invalidateWithError(const ErrorPtr& error) override;
     bool isInvalidated() const override;
@@ -124,9 +126,12 @@ private:
 
     // On the main thread.
     void readNext();
+    // Hands out what waited, then reads on, unless paused again.
+    void continueReading();
+    void resumeReading();
     void armPartialFrameTimer(bool restart);
     void writeNext();
-    void close(ErrorPtr error, bool tellPeer);
+    void close(ErrorPtr error, bool tellPeer, bool flush = false);
     void closeSocket();
     void deliver(const RLYWireMessage& message);
 
@@ -138,6 +143,7 @@ private:
     std::uint16_t mPeerPort = 0;
     std::shared_ptr<const Certificate> mPeerCertificate;
     bool mReading = false;
+    bool mReadParked = false;  // reading stopped for a pause
     std::shared_ptr<Timer> mHandshakeTimer;
     std::shared_ptr<Timer> mPartialFrameTimer;
     std::shared_ptr<Timer> mFlushTimer;

@@ -184,6 +184,14 @@ void RLYTaskServer::didReceiveHandshake(const std::shared_ptr<RLYTransport>& tra
     session->connectWithTransport(transport);
 }
 
+bool RLYTaskServer::didEndInput(RLYTransport& transport)
+{
+    auto self = sharedAs<RLYTaskServer>();
+    // A client that closes before its handshake has nothing to be answered.
+    auto session = sessionOfTransport(transport);
+    return session && session->transportDidEndInput();
+}
+
 void RLYTaskServer::didInterruptWithError(RLYTransport& transport, const ErrorPtr& error)
 {
     auto self = sharedAs<RLYTaskServer>();

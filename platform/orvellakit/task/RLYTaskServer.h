@@ -77,6 +77,7 @@ public:
     // a session's transport.
     void didReceiveMessage(RLYTransport& transport, const RLYWireMessage& message) override;
     void didInterruptWithError(RLYTransport& transport, const ErrorPtr& error) override;
+    bool didEndInput(RLYTransport& transport) override;
 
 private:
     friend class RLYTaskSession;

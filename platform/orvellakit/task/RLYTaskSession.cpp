@@ -103,7 +103,12 @@ void RLYTaskSession::connectWithTransport(const std::shared_ptr<RLYTransport>& t
     auto owner = server();
     auto delegate = owner ? owner->delegate() : nullptr;
     const bool first = mState == State::Connecting;
-    if (!first) disconnect();  // a peer that comes back while its old connection lingers
+    if (!first && isConnected() && mTransport && mTransport != transport) {
+        // A peer that comes back while its old connection lingers: that one hears why it ends.
+        sessionLog().info("%@: Resumed over another connection; ending the one it had", this);
+        mTransport->invalidateWithError(refusedError("The session was resumed over another connection"));
+    }
+    if (!first) disconnect();
     if (isInvalidated() || !owner) {
         transport->invalidateWithError(refusedError("The session is over"));
         return;
@@ -120,6 +125,9 @@ void RLYTaskSession::connectWithTransport(const std::shared_ptr<RLYTransport>& t
     }
     setTransport(transport);
     setState(State::Connected);
+    mInputEnded = false;
+    mReadingPaused = false;
+    updateReadingPause();
     // A resumed session names the requests the client will still hear of, so that it can tell
     // them from those it sent and the server never saw.
     std::optional<std::vector<std::int64_t>> resumed;
@@ -146,6 +154,31 @@ void RLYTaskSession::transportDidInterrupt(const ErrorPtr& error)
     if (auto delegate = owner ? owner->delegate() : nullptr) delegate->didInterruptWithError(*owner, self, error);
     // The delegate disconnects or invalidates the session; a transport that is gone cannot stay.
     if (isConnected() && mTransport == transport) disconnect();
+}
+
+bool RLYTaskSession::transportDidEndInput()
+{
+    if (!isConnected()) return false;
+    mInputEnded = true;
+    finishIfInputEnded();
+    return true;
+}
+
+void RLYTaskSession::finishIfInputEnded()
+{
+    if (!mInputEnded || !isConnected() || !mOpenRequests.empty()) return;
+    // Orderly: the session waits for its client to come back, as after any close between frames.
+    if (mTransport) mTransport->closeWhenFlushed();
+    disconnect();
+}
+
+void RLYTaskSession::updateReadingPause()
+{
+    if (!isConnected() || !mTransport) return;
+    const bool atBound = mOpenRequests.size() >= kMaximumRunningRequests;
+    if (atBound == mReadingPaused) return;
+    mReadingPaused = atBound;
+    mTransport->setReadingPaused(atBound);
 }
 
 void RLYTaskSession::disconnect()
@@ -345,6 +378,7 @@ void RLYTaskSession::serveRequest(std::int64_t requestID, const std::shared_ptr<
     }
     if (!isConnected()) return;  // the delegate ended the session meanwhile
     mOpenRequests[requestID] = operation;
+    updateReadingPause();
     operation->setClient(std::weak_ptr<RLYTaskOperationClient>(self));
     operation->addTarget(
         self,
@@ -377,6 +411,8 @@ void RLYTaskSession::requestDidFinish(std::int64_t requestID, const RLYOperation
     if (openRequest(requestID).get() != &operation) return;
     mOpenRequests.erase(requestID);
     sendOrHold(RLYWireMessage::makeEnd(requestID, operation.resultObject(), operation.error()));
+    updateReadingPause();
+    finishIfInputEnded();
 }
 
 void RLYTaskSession::operationDidPostNotification(RLYTaskOperation& operation, const std::string& name,

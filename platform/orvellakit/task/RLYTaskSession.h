@@ -32,9 +32,15 @@ class RLYTransport;
 // happened. What waits is bounded: the newest kMaximumBufferedNotifications notifications (of the
 // session and of its requests together), the latest progress of each request, and every end.
 // Only the session's invalidation cancels the operations of its open requests.
+//
+// Back-pressure: a session runs at most kMaximumRunningRequests requests at once. While it has that
+// many open, nothing more is read from its connection (what the client sends waits in the socket,
+// unread and unbuilt) until one ends; what was never read is dropped with the connection. A client
+// that closes its end after its requests still hears their ends before the connection closes.
 class RLYTaskSession : public Object, public RLYTaskOperationClient {
 public:
     static constexpr std::size_t kMaximumBufferedNotifications = 256;
+    static constexpr std::size_t kMaximumRunningRequests = 256;
 
     // A session of `server` for the client that sent `clientUserInfo` over `transport`. The server
     // lists it until it is invalidated; on a server that is invalidated already it starts
@@ -108,6 +114,12 @@ private:
     bool isResumable() const { return mState == State::Connected || mState == State::Disconnected; }
     void didReceiveMessage(const RLYWireMessage& message);
     void transportDidInterrupt(const ErrorPtr& error);
+    // The client closed its end: true, and the connection closes once every open request has ended.
+    bool transportDidEndInput();
+    // Reading pauses at the bound of running requests and resumes below it.
+    void updateReadingPause();
+    // A half-closed client has had every answer: the connection closes as an orderly one.
+    void finishIfInputEnded();
 
     void serveRequest(std::int64_t requestID, const std::shared_ptr<Object>& request);
     std::shared_ptr<RLYTaskOperation> openRequest(std::int64_t requestID) const;
@@ -136,6 +148,8 @@ private:
     const std::optional<std::string> mPeerIdentity;
     State mState = State::Connecting;
     std::uint64_t mServerSequence = 0;  // the server's, by the order sessions came
+    bool mInputEnded = false;           // the current connection's client closed its end
+    bool mReadingPaused = false;        // the current connection's, at the bound of running requests
     ErrorPtr mInvalidationError;
     // The operations of requests that have not ended.
     std::map<std::int64_t, std::shared_ptr<RLYTaskOperation>> mOpenRequests;

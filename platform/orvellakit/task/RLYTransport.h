@@ -31,6 +31,11 @@ public:
     // Queues `message` for the peer; false, with why, when it cannot go.
     bool sendMessage(const RLYWireMessage& message, ErrorPtr* error = nullptr) { return send(message, error); }
 
+    // Back-pressure: nothing more is heard from the peer while paused.
+    virtual void setReadingPaused(bool) {}
+    // Closes the connection once what is queued has gone.
+    virtual void closeWhenFlushed() { invalidate(); }
+
     // Closes the connection for good; later calls do nothing.
     virtual void invalidate() = 0;
     // Tells the peer its session is over, for `error`, then closes. Without an error it just closes.

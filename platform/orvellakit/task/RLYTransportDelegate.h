@@ -20,4 +20,7 @@ public:
     // client to come back and resume the session; RLYTransport::isOrderlyClose() tells the client's
     // orderly close from a failure. Not told when the owner invalidated the transport.
     virtual void didInterruptWithError(RLYTransport& transport, const ErrorPtr& error) = 0;
+    // The client closed its end after its last message (see RLYConnectionDelegate): true when the
+    // owner ends the transport itself once it has answered; false makes it an orderly close now.
+    virtual bool didEndInput(RLYTransport&) { return false; }
 };

@@ -25,6 +25,12 @@ public:
     void setDelegate(std::weak_ptr<RLYTransportDelegate> delegate) override { mDelegate = std::move(delegate); }
     void setAllowedClasses(RLYWireCoder::ClassSet classes) override { allowedClasses = std::move(classes); }
     void resume() override { resumed = true; }
+    void setReadingPaused(bool paused) override { readingPaused = paused; }
+    void closeWhenFlushed() override
+    {
+        closedWhenFlushed = true;
+        invalidated = true;
+    }
     void invalidate() override { invalidated = true; }
     void invalidateWithError(const ErrorPtr& error) override
     {
@@ -46,6 +52,12 @@ public:
     void request(std::int64_t requestID, std::shared_ptr<Object> request)
     {
         deliver(RLYWireMessage::makeRequest(requestID, std::move(request)));
+    }
+    // The client closed its end after its last message; true when the server answers it still.
+    bool endInput()
+    {
+        auto delegate = mDelegate.lock();
+        return delegate && delegate->didEndInput(*this);
     }
     // The connection went: the client left (or broke the protocol, with RLY 503).
     void interrupt(const ErrorPtr& error)
@@ -72,6 +84,8 @@ public:
     RLYWireCoder::ClassSet allowedClasses;
     bool resumed = false;
     bool invalidated = false;
+    bool readingPaused = false;
+    bool closedWhenFlushed = false;
     // What the client was told when its session ended; nullptr when it was not told.
     ErrorPtr toldError;
 

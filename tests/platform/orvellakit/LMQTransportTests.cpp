@@ -171,11 +171,11 @@ Bytes frameOf(const RLYWireMessage& message)
 
 TEST(LMQTransport, BadInputEndsOnlyThatConnection)
 {
-    // The one place a real timer runs in these tests: a stalled frame is timed in steady time on
-    // the I/O thread, which no manual clock drives. Only the cases that wait for that timer get a
-    // short limit. The others keep the default, far past the pump's guard, so that an I/O thread
-    // starved under load cannot hit the timer before it reads the close, nor cut off the server's
-    // last word (its flush is bounded by the same limit).
+    // The cases that wait for the stalled-frame timer get a short limit and let the real clock
+    // run it (LocalServiceLimitsTests drives the same timers on the manual clock). The others keep
+    // the default, far past the pump's guard, so that a loop starved under load cannot hit the
+    // timer before it reads the close, nor cut off the server's last word (its flush is bounded
+    // by the same limit).
     LMQConnection::Limits shortLimits;
     shortLimits.partialFrameTimeout = 0.2;
     Service service(kAccessOnly);

@@ -101,6 +101,7 @@ inline const Value::Dictionary kServerUserInfo{{"OVKTaskServerBaseStudentIdentif
 //   "invalidate" ends the session with RLY 4
 //   "drop"       closes the connection without a word
 //   "flood"      sends large notifications until its queue is full
+//   "pause"      ends with a result, and stops reading the connection (see resumeReading)
 // A request of a class it does not serve ends with RLY 403 and the class name.
 class TestTaskServer : public Object, public RLYTransportDelegate {
 public:
@@ -143,6 +144,12 @@ public:
     }
 
     void didInterruptWithError(RLYTransport&, const ErrorPtr& error) override { interruptions.push_back(error); }
+    // A client that closed its end: kept open (to be answered) when `answersHalfClosed`.
+    bool didEndInput(RLYTransport& transport) override
+    {
+        inputEnds.push_back(&transport);
+        return answersHalfClosed;
+    }
 
     void serve(RLYLMQTransport& transport, const RLYWireMessage& message)
     {
@@ -165,6 +172,9 @@ public:
             transport.invalidateWithError(RLYErrorWithCodeAndUserInfo(4));
         } else if (request->action == "drop") {
             transport.invalidate();
+        } else if (request->action == "pause") {
+            transport.sendMessage(RLYWireMessage::makeEnd(id, result("paused"), nullptr));
+            transport.setReadingPaused(true);
         } else if (request->action == "flood") {
             const Value::Dictionary chunk{{"data", Value(Value::Data(256 * 1024, 0x5A))}};
             for (int i = 0; i < 256; ++i) {
@@ -181,6 +191,8 @@ public:
     std::vector<RLYWireMessage> received;
     std::vector<RLYWireMessage> handshakes;
     std::vector<ErrorPtr> interruptions;
+    std::vector<RLYTransport*> inputEnds;
+    bool answersHalfClosed = false;
     ErrorPtr floodError;
 };
 
@@ -283,14 +295,19 @@ public:
 // its own that wakes the main run loop for each arrival.
 class RawClient {
 public:
-    explicit RawClient(const std::filesystem::path& socketPath)
+    // With `readNow` false, nothing is read until startReading(): a client that writes before it reads.
+    explicit RawClient(const std::filesystem::path& socketPath, bool readNow = true)
     {
         mSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
         mConnected = ::connect(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        if (mConnected) mReader = std::thread([this] { read(); });
+        if (mConnected && readNow) startReading();
+    }
+    void startReading()
+    {
+        if (!mReader.joinable()) mReader = std::thread([this] { read(); });
     }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -318,9 +335,9 @@ public:
         ASSERT_TRUE(RLYFraming::appendFrame(message, frame));
         write(frame);
     }
-    void handshake()
+    void handshake(std::string_view interfaceName = RLYWireMessage::kTaskInterface)
     {
-        send(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, {}));
+        send(RLYWireMessage::makeHandshake(interfaceName, std::nullopt, {}));
         auto reply = next();
         ASSERT_TRUE(reply);
         ASSERT_EQ(reply->kind, RLYWireMessage::Kind::HandshakeReply);

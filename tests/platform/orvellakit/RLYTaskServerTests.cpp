@@ -508,4 +508,84 @@ TEST_F(RLYTaskServerTest, NotificationsWaitForADisconnectedClientTheNewestFirstT
     EXPECT_EQ(back->sentOfKind(Kind::SessionNotification).size(), RLYTaskSession::kMaximumBufferedNotifications);
 }
 
+// A client must not pile up work: at its bound of running requests the session stops reading its
+// connection (the client's further requests wait unread, unbuilt) and reads again as one ends.
+TEST_F(RLYTaskServerTest, ASessionAtItsBoundOfRunningRequestsStopsReadingUntilOneEnds)
+{
+    serveWithOpenOperations();
+    auto transport = std::make_shared<InMemoryTransport>();
+    auto session = open(transport);
+    ASSERT_TRUE(session);
+    const auto bound = static_cast<std::int64_t>(RLYTaskSession::kMaximumRunningRequests);
+    for (std::int64_t requestID = 1; requestID < bound; ++requestID) transport->request(requestID, std::make_shared<ServedRequest>());
+    EXPECT_FALSE(transport->readingPaused) << "below the bound";
+    transport->request(bound, std::make_shared<ServedRequest>());
+    EXPECT_TRUE(transport->readingPaused);
+    EXPECT_FALSE(transport->invalidated) << "back-pressure, not an error";
+
+    operations[7]->endOperationWithResultObject(result("one ends"));
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(transport->readingPaused);
+    transport->request(bound + 1, std::make_shared<ServedRequest>());
+    EXPECT_TRUE(transport->readingPaused);
+
+    // A session that comes back at its bound starts its new connection paused.
+    session->disconnect();
+    auto back = std::make_shared<InMemoryTransport>();
+    ASSERT_EQ(open(back, session->sessionUUID()), session);
+    EXPECT_TRUE(back->readingPaused);
+    session->invalidate();
+}
+
+// A client that closes its end after its requests still hears their ends; the connection closes
+// (as an orderly close: the session waits for its client) once the last has gone.
+TEST_F(RLYTaskServerTest, AClientThatClosesItsEndHearsItsRequestsEndBeforeTheConnectionCloses)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<std::int64_t> requests;
+    };
+    for (const Case& c : {Case{"nothing open", {}}, Case{"two open", {1, 2}}}) {
+        SCOPED_TRACE(c.what);
+        operations.clear();
+        auto transport = std::make_shared<InMemoryTransport>();
+        auto session = openWithRequests(transport, c.requests);
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(transport->endInput()) << "the session answers what it was sent";
+        for (const auto& operation : operations) {
+            EXPECT_FALSE(transport->closedWhenFlushed);
+            EXPECT_TRUE(session->isConnected());
+            operation->endOperationWithResultObject(result("done"));
+            RunLoop::main().runUntilIdle();
+        }
+        for (std::int64_t requestID : c.requests) EXPECT_TRUE(transport->endOf(requestID)) << requestID;
+        EXPECT_TRUE(transport->closedWhenFlushed);
+        EXPECT_FALSE(session->isConnected());
+        EXPECT_FALSE(session->isInvalidated()) << "its client may come back";
+        EXPECT_FALSE(transport->toldError);
+        session->invalidate();
+    }
+    // A client that closes before its handshake has nothing to hear.
+    auto early = std::make_shared<InMemoryTransport>();
+    server->connectWithClientTransport(early);
+    EXPECT_FALSE(early->endInput());
+}
+
+TEST_F(RLYTaskServerTest, ASessionTakenOverByAnotherConnectionTellsTheOldOneWhy)
+{
+    auto transport = std::make_shared<InMemoryTransport>();
+    auto session = open(transport);
+    ASSERT_TRUE(session);
+    auto taking = std::make_shared<InMemoryTransport>();
+    ASSERT_EQ(open(taking, session->sessionUUID()), session);
+    EXPECT_TRUE(transport->invalidated);
+    ASSERT_TRUE(transport->toldError);
+    EXPECT_TRUE(transport->toldError->is(RLYErrorDomain, kRLYUnavailableErrorCode)) << transport->toldError->description();
+    EXPECT_NE(transport->toldError->localizedDescription().find("another connection"), std::string::npos);
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_EQ(session->transport(), taking);
+    EXPECT_FALSE(taking->toldError);
+    session->invalidate();
+}
+
 }  // namespace
