@@ -1090,4 +1090,183 @@ void BM_RequestLogLines(benchmark::State& state)
 }
 BENCHMARK(BM_RequestLogLines)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
+// MARK: - 5. Crowds that come and go, and floods
+
+// 10,000 task sessions that each connect, introduce themselves and close, one after another, to a
+// daemon of their own (each leaves a disconnected session for its grace time), against the same
+// connect, handshake frame and close to the echo. Per connect: the median of the first and of the
+// last thousand (a cost that grows with the sessions already there shows as late_x_early), the
+// ratio to the echo's, and a fresh client's round trip at the end against one before.
+void BM_SessionChurn(benchmark::State& state)
+{
+    quietBenchProcess();
+    RunningDaemon daemon;
+    if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
+    constexpr std::size_t kSessions = 10000;
+    const auto request = std::make_shared<OVKEmptyRequest>();
+    double before = 0, after = 0;
+    std::vector<double> toDaemon, toEcho;
+    for (auto _ : state) {
+        {
+            RawClient fresh(daemon.root->socketPath(), RawClient::Peer::Daemon);
+            const auto start = SteadyClock::now();
+            if (!fresh.roundTrip(request)) return state.SkipWithError("a round trip failed");
+            before = microsecondsSince(start);
+        }
+        for (std::size_t i = 0; i < kSessions; ++i) {
+            auto start = SteadyClock::now();
+            {
+                RawClient client(daemon.root->socketPath(), RawClient::Peer::Daemon);
+                if (!client.isConnected()) return state.SkipWithError("a session did not connect");
+            }
+            toDaemon.push_back(microsecondsSince(start));
+            start = SteadyClock::now();
+            {
+                RawClient client(echoServer().socketPath(), RawClient::Peer::Echo);
+                if (!client.isConnected()) return state.SkipWithError("the echo did not answer");
+            }
+            toEcho.push_back(microsecondsSince(start));
+        }
+        RawClient fresh(daemon.root->socketPath(), RawClient::Peer::Daemon);
+        const auto start = SteadyClock::now();
+        if (!fresh.roundTrip(request)) return state.SkipWithError("a round trip failed");
+        after = microsecondsSince(start);
+    }
+    std::vector<double> early(toDaemon.begin(), toDaemon.begin() + 1000), late(toDaemon.end() - 1000, toDaemon.end());
+    state.counters["connect_p50_us"] = percentile(toDaemon, 0.5);
+    state.counters["echo_connect_p50_us"] = percentile(toEcho, 0.5);
+    state.counters["x_echo"] = percentile(toDaemon, 0.5) / percentile(toEcho, 0.5);
+    state.counters["late_x_early"] = percentile(late, 0.5) / percentile(early, 0.5);
+    state.counters["fresh_before_us"] = before;
+    state.counters["fresh_after_us"] = after;
+    noteLoad(state);
+}
+BENCHMARK(BM_SessionChurn)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One client that writes `count` requests before it reads (a thread writes, another reads their
+// ends as they come): the flood a session meets with back-pressure.
+class PipelinedClient {
+public:
+    PipelinedClient(const std::filesystem::path& socketPath, RawClient::Peer peer) : mPeer(peer), mDescriptor(connectTo(socketPath))
+    {
+        if (mDescriptor < 0) return;
+        const Bytes handshake = frameOf(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, {}));
+        mConnected = writeAll(mDescriptor, handshake) && readFrames(1);
+    }
+    PipelinedClient(const PipelinedClient&) = delete;
+    PipelinedClient& operator=(const PipelinedClient&) = delete;
+    ~PipelinedClient()
+    {
+        if (mDescriptor >= 0) ::close(mDescriptor);
+    }
+    bool isConnected() const { return mConnected; }
+
+    // Writes `count` requests and reads as many answers; false when the connection ends first.
+    bool flood(std::size_t count)
+    {
+        Bytes requests;
+        const auto request = std::make_shared<OVKEmptyRequest>();
+        for (std::size_t i = 0; i < count; ++i)
+            if (!RLYFraming::appendFrame(RLYWireMessage::makeRequest(static_cast<std::int64_t>(++mLastRequestID), request), requests))
+                return false;
+        std::atomic<bool> written = false;
+        std::thread writer([&] { written = writeAll(mDescriptor, requests); });
+        const bool answered = readFrames(count);
+        writer.join();
+        return written && answered;
+    }
+
+private:
+    // Reads until `count` frames have come (session notifications of the daemon are not counted).
+    bool readFrames(std::size_t count)
+    {
+        std::uint8_t chunk[64 * 1024];
+        while (count > 0) {
+            while (mBuffer.size() - mStart >= RLYFraming::kHeaderSize) {
+                const std::uint8_t* p = mBuffer.data() + mStart;
+                const std::size_t length = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+                if (mBuffer.size() - mStart < RLYFraming::kHeaderSize + length) break;
+                const bool notification =
+                    mPeer == RawClient::Peer::Daemon && length > 0 && p[4] == std::uint8_t(RLYWireMessage::Kind::SessionNotification);
+                mStart += RLYFraming::kHeaderSize + length;
+                if (!notification && --count == 0) break;
+            }
+            if (count == 0) break;
+            mBuffer.erase(mBuffer.begin(), mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart));
+            mStart = 0;
+            const ssize_t read = ::read(mDescriptor, chunk, sizeof chunk);
+            if (read < 0 && errno == EINTR) continue;
+            if (read <= 0) return false;
+            mBuffer.insert(mBuffer.end(), chunk, chunk + read);
+        }
+        return true;
+    }
+
+    const RawClient::Peer mPeer;
+    const int mDescriptor;
+    bool mConnected = false;
+    std::size_t mLastRequestID = 0;
+    Bytes mBuffer;
+    std::size_t mStart = 0;
+};
+
+// 16 clients that each write 4,096 empty requests before reading, at once, against the same floods
+// to the echo; and a fresh client's round trip while the daemon's floods are served, against one
+// while it is idle.
+void BM_QueuedRequests(benchmark::State& state)
+{
+    quietBenchProcess();
+    RunningDaemon& daemon = roadDaemon();
+    if (!daemon.listeningAfter) return state.SkipWithError("learnerd did not start");
+    constexpr std::size_t kClients = 16, kRequests = 4096;
+    const auto request = std::make_shared<OVKEmptyRequest>();
+    const auto floodAll = [&](const std::filesystem::path& path, RawClient::Peer peer, const std::function<void()>& meanwhile) {
+        std::vector<std::unique_ptr<PipelinedClient>> clients;
+        for (std::size_t i = 0; i < kClients; ++i) clients.push_back(std::make_unique<PipelinedClient>(path, peer));
+        std::atomic<std::size_t> failures = 0;
+        const auto start = SteadyClock::now();
+        std::vector<std::thread> threads;
+        for (auto& client : clients)
+            threads.emplace_back([&failures, &client] {
+                if (!client->isConnected() || !client->flood(kRequests)) ++failures;
+            });
+        if (meanwhile) meanwhile();
+        for (auto& thread : threads) thread.join();
+        const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        return failures ? -1.0 : seconds;
+    };
+    double daemonSeconds = 0, echoSeconds = 0;
+    std::vector<double> idle, during;
+    RawClient fresh(daemon.root->socketPath(), RawClient::Peer::Daemon);
+    if (!fresh.isConnected()) return state.SkipWithError("a client did not connect");
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            const auto start = SteadyClock::now();
+            if (!fresh.roundTrip(request)) return state.SkipWithError("a round trip failed");
+            idle.push_back(microsecondsSince(start));
+        }
+        const double toDaemon = floodAll(daemon.root->socketPath(), RawClient::Peer::Daemon, [&] {
+            for (int i = 0; i < 20; ++i) {
+                const auto start = SteadyClock::now();
+                if (!fresh.roundTrip(request)) return;
+                during.push_back(microsecondsSince(start));
+            }
+        });
+        const double toEcho = floodAll(echoServer().socketPath(), RawClient::Peer::Echo, nullptr);
+        if (toDaemon < 0 || toEcho < 0) return state.SkipWithError("a flood was cut off");
+        daemonSeconds += toDaemon;
+        echoSeconds += toEcho;
+    }
+    if (during.empty()) return state.SkipWithError("the fresh client was not served");
+    const double requests = double(kClients * kRequests) * double(state.iterations());
+    state.counters["daemon_rps"] = requests / daemonSeconds;
+    state.counters["echo_rps"] = requests / echoSeconds;
+    state.counters["x_floor"] = daemonSeconds / echoSeconds;
+    state.counters["fresh_idle_p50_us"] = percentile(idle, 0.5);
+    state.counters["fresh_during_p50_us"] = percentile(during, 0.5);
+    state.counters["fresh_during_p99_us"] = percentile(during, 0.99);
+    noteLoad(state);
+}
+BENCHMARK(BM_QueuedRequests)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -6,15 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "daemon/core/LRNDaemon.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/FileLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/linux/FileCredentialStore.h"
 #include "platform/services/simulated/SimulatedTablet.h"
 
 namespace {
@@ -41,6 +44,24 @@ void raiseDescriptorLimit()
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
         Log::general().error("Could not raise the descriptor limit from %llu: %{public}s", static_cast<unsigned long long>(before),
                              std::strerror(errno));
+}
+
+// With the root's lock held nobody writes in it: a temporary file there is what a run that ended in
+// the middle of a write left behind. Links are neither followed nor removed.
+void removeCrashLeftovers(const std::filesystem::path& root)
+{
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!AtomicFile::isTemporaryFileName(name) && !FileCredentialStore::isTemporaryFileName(name)) continue;
+        std::error_code statusError;
+        if (!std::filesystem::is_regular_file(it->symlink_status(statusError)) || statusError) continue;
+        std::error_code removeError;
+        if (std::filesystem::remove(it->path(), removeError))
+            Log::general().log("Removed %{public}@, left by a run that ended while writing it", it->path().string());
+        else
+            Log::general().error("Could not remove %{public}@: %{public}@", it->path().string(), removeError.message());
+    }
 }
 
 }  // namespace
@@ -76,6 +97,7 @@ int main(int argc, char**)
                    "\").");
         refuse(error->localizedDescription());
     }
+    removeCrashLeftovers(settings->root());
     std::shared_ptr<SimulatedTablet> tablet = SimulatedTablet::shared(&error);
     if (!tablet) refuse(error->localizedDescription());
 

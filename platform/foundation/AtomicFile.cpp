@@ -56,6 +56,16 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes)
 
 } // namespace
 
+bool AtomicFile::isTemporaryFileName(std::string_view name)
+{
+    // mkostemp's six letters and digits, after a dot, after a hidden name.
+    constexpr std::size_t kRandom = 6;
+    if (name.size() < 1 + 1 + 1 + kRandom || name.front() != '.' || name[name.size() - kRandom - 1] != '.') return false;
+    for (char c : name.substr(name.size() - kRandom))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
 ErrorPtr AtomicFile::posixError(int code, std::string_view step, const std::filesystem::path& path)
 {
     std::string description = "Could not " + std::string(step) + " \"" + path.string() + "\": " + std::strerror(code) + ".";

@@ -41,6 +41,10 @@ public:
     // Removes the file (not a directory) at `path`. A missing file is a failure (ENOENT).
     static bool remove(const std::filesystem::path& path, ErrorPtr* error = nullptr);
 
+    // Whether `name` is that of a temporary file write() makes (".<name>.XXXXXX"): one that is
+    // there while nobody writes was left by a process that ended in the middle of a write.
+    static bool isTemporaryFileName(std::string_view name);
+
     // True when something exists at `path` (a dangling symbolic link does not count).
     static bool exists(const std::filesystem::path& path);
 

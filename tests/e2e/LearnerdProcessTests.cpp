@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -258,6 +259,38 @@ TEST(LearnerdProcessTests, ALocaleChangeOfTheTabletEndsTheDaemonWithStatusZero)
     EXPECT_EQ(learnerd.exitStatus(), 0) << learnerd.output();
     EXPECT_NE(learnerd.output().find("learnerd stopping: the user's locale changed"), std::string::npos) << learnerd.output();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory / "run" / "com.quillon.learnerd")));
+}
+
+// What a run that was killed in the middle of a write left is removed at the next start, and
+// logged; nothing else is, and a link is neither followed nor removed.
+TEST(LearnerdProcessTests, TheTemporariesOfARunThatEndedMidWriteAreRemovedAtStart)
+{
+    TemporaryDirectory directory;
+    const std::filesystem::path root = directory / "root";
+    const std::filesystem::path group = root / "Credentials" / "group";
+    std::filesystem::create_directories(group);
+    for (const auto& made : {root, root / "Credentials", group}) std::filesystem::permissions(made, std::filesystem::perms::owner_all);
+    const std::string id(32, 'a');
+    const std::vector<std::filesystem::path> leftovers{root / ".Configuration.plist.Ab12Cd", group / (id + ".key.tmp"),
+                                                       group / (id + ".cer.tmp")};
+    const std::vector<std::filesystem::path> kept{root / ".keep.me", group / (id + ".key"), group / "notes.tmp"};
+    for (const auto& path : leftovers) std::ofstream(path) << "half";
+    for (const auto& path : kept) std::ofstream(path) << "whole";
+    directory.writeFile("outside", "not the daemon's");
+    std::filesystem::create_symlink(directory / "outside", root / ".Linked.plist.Zz99Yy");
+
+    LearnerdProcess learnerd(rootedAt(directory));
+    ASSERT_TRUE(learnerd.waitForOutput("Listening on com.quillon.learnerd")) << learnerd.output();
+    for (const auto& path : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+        EXPECT_NE(learnerd.output().find("Removed " + path.string() + ", left by a run that ended while writing it"), std::string::npos)
+            << learnerd.output();
+    }
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::is_symlink(root / ".Linked.plist.Zz99Yy"));
+    EXPECT_TRUE(std::filesystem::exists(directory / "outside"));
+    ASSERT_TRUE(learnerd.signal(SIGTERM));
+    EXPECT_TRUE(learnerd.waitForExit());
 }
 
 }  // namespace

@@ -331,6 +331,18 @@ std::shared_ptr<const Certificate> storedCertificate(const StoredItem& item, Err
 
 }  // namespace
 
+bool FileCredentialStore::isTemporaryFileName(std::string_view name)
+{
+    if (!name.ends_with(kTemporarySuffix)) return false;
+    name.remove_suffix(kTemporarySuffix.size());
+    if (!name.ends_with(kCertificateSuffix) && !name.ends_with(kKeySuffix)) return false;
+    name.remove_suffix(4);
+    if (name.size() != 2 * kPersistentIDSize) return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 FileCredentialStore::FileCredentialStore(std::filesystem::path root) : mRoot(std::move(root))
 {
 }

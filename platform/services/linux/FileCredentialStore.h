@@ -16,6 +16,10 @@ public:
 
     explicit FileCredentialStore(std::filesystem::path root);
 
+    // Whether `name` is that of an item file being written ("<id>.cer.tmp", "<id>.key.tmp"): one
+    // that is there while nobody writes was left by a process that ended in the middle of a write.
+    static bool isTemporaryFileName(std::string_view name);
+
     std::shared_ptr<const Identity> createIdentityWithCommonName(std::string_view commonName,
                                                                  const IdentityParameters& parameters,
                                                                  ErrorPtr* error) override;
