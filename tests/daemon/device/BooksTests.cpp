@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/core/CoreTestEnvironment.h"
@@ -118,6 +119,26 @@ TEST_F(BooksTest, AFrameworkThatDoesNotLoadOrLacksTheClassListsNothingAndIsTried
     state.libraryClassAvailable = false;
     books().setState(state);
     EXPECT_EQ(shelfworksClassGetter(), found);
+}
+
+TEST_F(BooksTest, ListingsAtTheSameTimeLoadTheFrameworkOnceAndFindTheSameClass)
+{
+    setBooks({book("Alpha", "/books/alpha")});
+    std::vector<const SWLibraryClass*> found(4, nullptr);
+    std::vector<std::size_t> listed(found.size(), 0);
+    {
+        std::vector<std::jthread> listings;
+        for (std::size_t index = 0; index < found.size(); ++index)
+            listings.emplace_back([&, index] {
+                listed[index] = shelfworksItemLister().size();
+                found[index] = shelfworksClassGetter();
+            });
+    }
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        EXPECT_EQ(listed[index], 1u);
+        EXPECT_NE(found[index], nullptr);
+        EXPECT_EQ(found[index], found.front());
+    }
 }
 
 TEST_F(BooksTest, BooksAreMadeFromTheirFilesWithCoversOnlyWhenAsked)
