@@ -155,12 +155,124 @@ void SimulatedMediaService::setPickedRoute(std::optional<Value::Dictionary> rout
 void SimulatedMediaService::setAvailableRoutes(std::vector<MediaRoute> routes)
 {
     std::vector<std::shared_ptr<SimulatedRoutingController>> controllers;
+    bool notify = false;
     {
         std::lock_guard lock(mMutex);
         mState.availableRoutes = std::move(routes);
         controllers = mRoutingControllers.live();
+        notify = mRouteChangeNotificationsEnabled;
     }
     mCallbacks.tellEach(controllers, [](SimulatedRoutingController& controller) { controller.tell(); });
+    if (notify)
+        mCallbacks.execute([] { NotificationCenter::defaultCenter()->post(std::string(kPickableRoutesDidChangeNotification)); });
+}
+
+void SimulatedMediaService::postRouteStatus(Value::Dictionary route, std::int64_t status)
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (!mRouteChangeNotificationsEnabled) return;
+    }
+    mCallbacks.execute([route = std::move(route), status] {
+        NotificationCenter::defaultCenter()->post(std::string(kRouteStatusDidChangeNotification), nullptr,
+                                                  {{std::string(kRouteStatusRouteDescriptionKey), route},
+                                                   {std::string(kRouteStatusKey), Value(status)}});
+    });
+}
+
+void SimulatedMediaService::setPicksTakeEffect(bool takeEffect)
+{
+    std::lock_guard lock(mMutex);
+    mPicksTakeEffect = takeEffect;
+}
+
+void SimulatedMediaService::setRefusesVolume(bool refuses)
+{
+    std::lock_guard lock(mMutex);
+    mRefusesVolume = refuses;
+}
+
+std::string SimulatedMediaService::defaultRouteType() const
+{
+    std::lock_guard lock(mMutex);
+    return mState.defaultRouteType;
+}
+
+void SimulatedMediaService::setRouteDiscoveryMode(int mode)
+{
+    std::lock_guard lock(mMutex);
+    mRouteDiscoveryMode = mode;
+}
+
+void SimulatedMediaService::setRouteChangeNotificationsEnabled(bool enabled)
+{
+    std::lock_guard lock(mMutex);
+    mRouteChangeNotificationsEnabled = enabled;
+}
+
+void SimulatedMediaService::copyPickableRoutes(Executor& queue, std::function<void(std::vector<Value::Dictionary> routes)> completion)
+{
+    std::vector<Value::Dictionary> routes;
+    {
+        std::lock_guard lock(mMutex);
+        if (mRouteDiscoveryMode != MediaRoutingController::kDiscoveryModeOff)
+            for (const MediaRoute& route : mState.availableRoutes) routes.push_back(route.routeDescription);
+    }
+    queue.execute([routes = std::move(routes), completion = std::move(completion)]() mutable {
+        if (completion) completion(std::move(routes));
+    });
+}
+
+void SimulatedMediaService::pickRoute(const Value::Dictionary& route, const std::optional<std::string>& password, bool suppressPasscodePrompt)
+{
+    bool takeEffect = false;
+    {
+        std::lock_guard lock(mMutex);
+        mPicks.push_back(Pick{route, password.has_value(), suppressPasscodePrompt});
+        takeEffect = mPicksTakeEffect;
+    }
+    if (takeEffect) setPickedRoute(route);
+}
+
+std::string SimulatedMediaService::volumeCategoryForAudioCategory(std::string_view audioCategory) const
+{
+    return std::string(audioCategory == kAudioVideoCategory ? kMediaVolumeCategory : audioCategory);
+}
+
+bool SimulatedMediaService::setVolumeForCategory(float volume, std::string_view category)
+{
+    bool accepted = false;
+    {
+        std::lock_guard lock(mMutex);
+        accepted = !mRefusesVolume && volume >= 0.0F && volume <= 1.0F;
+        mVolumeChanges.push_back(VolumeChange{std::string(category), volume, accepted});
+    }
+    if (accepted && category == kMediaVolumeCategory) setVolume(volume);
+    return accepted;
+}
+
+int SimulatedMediaService::routeDiscoveryMode() const
+{
+    std::lock_guard lock(mMutex);
+    return mRouteDiscoveryMode;
+}
+
+bool SimulatedMediaService::routeChangeNotificationsEnabled() const
+{
+    std::lock_guard lock(mMutex);
+    return mRouteChangeNotificationsEnabled;
+}
+
+std::vector<SimulatedMediaService::Pick> SimulatedMediaService::picks() const
+{
+    std::lock_guard lock(mMutex);
+    return mPicks;
+}
+
+std::vector<SimulatedMediaService::VolumeChange> SimulatedMediaService::volumeChanges() const
+{
+    std::lock_guard lock(mMutex);
+    return mVolumeChanges;
 }
 
 std::size_t SimulatedMediaService::liveVolumeControllerCount() const

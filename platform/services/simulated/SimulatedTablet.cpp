@@ -350,6 +350,7 @@ SimulatedMediaService::State readMedia(DescriptionReader& reader, const Value::D
     const std::string prefix = "Media";
     SimulatedMediaService::State state;
     reader.readFraction(media, "Volume", prefix, state.volume);
+    reader.readString(media, "DefaultRouteType", prefix, state.defaultRouteType);
     if (const Value::Dictionary* picked = reader.readDictionary(media, "PickedRoute", prefix)) state.pickedRoute = *picked;
     reader.readEntries(media, "AvailableRoutes", prefix, [&](const Value::Dictionary& fields, const std::string& keyPath) {
         reader.require(fields, "RouteDescription", keyPath);

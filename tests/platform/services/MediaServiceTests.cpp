@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,75 @@ TEST(MediaServiceTests, RoutingControllersDiscoverRoutesOnlyWhileDiscoveryIsOn)
     const auto live = media->liveRoutingControllers();
     ASSERT_EQ(live.size(), 1U);
     EXPECT_EQ(live[0], browsing);
+}
+
+TEST(MediaServiceTests, TheRouteServiceHandsOutPickableRoutesRecordsPicksAndPostsOnlyWhileAsked)
+{
+    WorkerThread worker;
+    const std::vector<MediaRoute> routes{{route("tv"), route("tv-mirror")}, {route("speaker"), std::nullopt}};
+    auto media = std::make_shared<SimulatedMediaService>(SimulatedMediaService::State{0.5F, std::nullopt, routes});
+    media->setCallbackExecutor(worker);
+    std::vector<std::string> posted;
+    std::mutex postedMutex;
+    const auto center = NotificationCenter::defaultCenter();
+    std::vector<NotificationCenter::ObserverToken> tokens;
+    for (std::string_view name : {MediaService::kPickableRoutesDidChangeNotification, MediaService::kRouteStatusDidChangeNotification}) {
+        tokens.push_back(center->addObserver(std::string(name), nullptr, [&](const Notification& notification) {
+            std::lock_guard lock(postedMutex);
+            posted.push_back(notification.name() + " " + Value(notification.userInfo()).description());
+        }));
+    }
+    const auto pickable = [&] {
+        std::optional<std::vector<Value::Dictionary>> copied;
+        media->copyPickableRoutes(RunLoop::main(), [&](std::vector<Value::Dictionary> copy) { copied = std::move(copy); });
+        EXPECT_FALSE(copied) << "never before the call returns";
+        RunLoop::main().runUntilIdle();
+        return copied.value_or(std::vector<Value::Dictionary>{Value::Dictionary{{"not", "delivered"}}});
+    };
+
+    // Off at first: no routes, no posts.
+    EXPECT_EQ(media->defaultRouteType(), SimulatedMediaService::kDefaultRouteType);
+    EXPECT_TRUE(pickable().empty());
+    media->setAvailableRoutes(routes);
+    media->postRouteStatus(route("tv"), 1);
+    worker.drain();
+    EXPECT_TRUE(posted.empty());
+
+    media->setRouteDiscoveryMode(MediaRoutingController::kDiscoveryModeDetailed);
+    media->setRouteChangeNotificationsEnabled(true);
+    EXPECT_EQ(pickable(), (std::vector<Value::Dictionary>{route("tv"), route("speaker")}));
+    media->setAvailableRoutes({routes[1]});
+    media->postRouteStatus(route("speaker"), 3);
+    worker.drain();
+    {
+        std::lock_guard lock(postedMutex);
+        EXPECT_EQ(posted, (std::vector<std::string>{
+                              std::string(MediaService::kPickableRoutesDidChangeNotification) + " {}",
+                              std::string(MediaService::kRouteStatusDidChangeNotification) + " " +
+                                  Value(Value::Dictionary{{std::string(MediaService::kRouteStatusRouteDescriptionKey), route("speaker")},
+                                                          {std::string(MediaService::kRouteStatusKey), std::int64_t{3}}})
+                                      .description()}));
+    }
+
+    // A pick keeps whether it had a password, never the password; it takes effect unless told not to.
+    media->pickRoute(route("speaker"), std::string("hunter2"), true);
+    EXPECT_EQ(media->pickedRoute(), route("speaker"));
+    media->setPicksTakeEffect(false);
+    media->pickRoute(route("tv"), std::nullopt, false);
+    EXPECT_EQ(media->pickedRoute(), route("speaker"));
+    EXPECT_EQ(media->picks(), (std::vector<SimulatedMediaService::Pick>{{route("speaker"), true, true}, {route("tv"), false, false}}));
+
+    // Volume by category: audio and video playback is the media volume.
+    const std::string mediaCategory = media->volumeCategoryForAudioCategory(MediaService::kAudioVideoCategory);
+    EXPECT_EQ(mediaCategory, SimulatedMediaService::kMediaVolumeCategory);
+    EXPECT_TRUE(media->setVolumeForCategory(0.2F, mediaCategory));
+    EXPECT_FALSE(media->setVolumeForCategory(1.2F, mediaCategory));
+    EXPECT_TRUE(media->setVolumeForCategory(0.9F, media->volumeCategoryForAudioCategory("Ringtone")));
+    media->setRefusesVolume(true);
+    EXPECT_FALSE(media->setVolumeForCategory(0.4F, mediaCategory));
+    EXPECT_FLOAT_EQ(media->makeVolumeController()->volumeValue(), 0.2F) << "only the media category moves the media volume";
+    EXPECT_EQ(media->volumeChanges().size(), 4U);
+    for (const auto& token : tokens) center->removeObserver(token);
 }
 
 } // namespace
