@@ -405,4 +405,19 @@ TEST_F(MediaThroughTheDaemonTest, ATeacherSetsTheVolumeAndBrowsesForRoutes)
     expectError(*notANumber, RLYErrorDomain, kRLYInvalidParameterErrorCode);
 }
 
+TEST_F(MediaThroughTheDaemonTest, ATeacherStreamsToARouteWithItsPasswordWhichNoLineHolds)
+{
+    profile->setSetting(std::string(PWFeatureOrvellaScreenObservationAllowed), std::nullopt, {1, false});
+    auto media = tablet->mediaService();
+    media->setAvailableRoutes({MediaRoute{route("display"), std::nullopt}});
+    acceptedTeacher("A");
+
+    auto streaming = sendRequest(routeRequest("display", kPassword, true));
+    expectNoResult(*streaming);
+
+    EXPECT_EQ(media->picks(), (std::vector<SimulatedMediaService::Pick>{{route("display"), true, true}}));
+    EXPECT_EQ(media->pickedRoute(), route("display"));
+    for (const LogRecord& record : log->records()) EXPECT_EQ(record.fullMessage.find(kPassword), std::string::npos) << record.fullMessage;
+}
+
 }  // namespace
