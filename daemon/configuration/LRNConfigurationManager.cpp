@@ -165,7 +165,7 @@ void LRNConfigurationManager::setUp(std::shared_ptr<LRNConfigurationDataStorePro
     mCredentialStoreUtility = credentialStoreUtility ? std::move(credentialStoreUtility) : OVKCredentialStoreUtility::sharedUtility();
     mCredentialCache = std::make_shared<LRNCredentialCache>();
     mWardendUpdateQueue = SerialQueue::make("wardendUpdateQueue");
-    // The contact store and its observation join here, before the first recompute.
+    observeContactStore();
     updateEffectiveConfiguration();
 }
 

@@ -13,6 +13,7 @@
 #include "daemon/configuration/LRNCredentialCache.h"
 #include "daemon/core/LRNTaskOperationDelegate.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UUID.h"
@@ -239,11 +240,24 @@ public:
     const std::optional<Value::Data>& resourcePersistentID() const { return mResourcePersistentID; }
     const std::optional<UUID>& managedOrganizationUUID() const { return mManagedOrganizationUUID; }
 
+    ~LRNConfigurationManager() override;
+
     std::string_view className() const override { return "LRNConfigurationManager"; }
 
     // The manager runs operations of its own on the background queue and never hands children
     // up: a call here is a fault, logged and otherwise ignored.
     void needsToEnqueueOperation(LRNTaskOperation& sender, const std::shared_ptr<RLYOperation>& operation) override;
+
+    // --- The owner's contact card ---
+
+    // The contact store's change handler: a sync 0.2 s later on the main run loop. Earlier ones
+    // stay armed, and the first to run cancels the rest, so a burst of changes makes one sync,
+    // 0.2 s after its first change.
+    void contactStoreDidChange();
+    // The sync: each visible ad-hoc class whose student is made from the owner's card, and differs
+    // from the card now, is brought in line by a set-user-properties operation with the managed
+    // local context on the background queue. A managed class is never changed here.
+    void updateMeCardInfo();
 
 private:
     struct StudentIdentity {
@@ -252,6 +266,7 @@ private:
     };
 
     LRNConfigurationManager() = default;
+    void observeContactStore();
     void setUp(std::shared_ptr<LRNConfigurationDataStoreProtocol> systemDataStore,
                std::shared_ptr<LRNConfigurationDataStoreProtocol> userDataStore,
                std::shared_ptr<OVKKeyedDataStoreProtocol> userImageStore, std::shared_ptr<OVKCredentialStoreUtility> credentialStoreUtility);
@@ -317,6 +332,7 @@ private:
     std::shared_ptr<OVKCredentialStoreUtility> mCredentialStoreUtility;
     std::shared_ptr<LRNCredentialCache> mCredentialCache;
     std::shared_ptr<SerialQueue> mWardendUpdateQueue;
+    NotificationCenter::ObserverToken mContactStoreObserver;
 
     std::optional<std::string> mActiveUserIdentifier;
 

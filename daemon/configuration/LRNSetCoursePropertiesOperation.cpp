@@ -66,10 +66,8 @@ void LRNSetCoursePropertiesOperation::runWithRequest(const std::shared_ptr<Objec
 
     // A teacher edits its own class only: any other would let it, say, put its certificate among
     // another class's teachers.
-    const bool local = context() && context()->isLocalSession();
-    const auto& session = context() ? context()->sessionIdentifier() : nullptr;
-    const bool ownClass = session && session->groupIdentifier() && session->groupIdentifier()->isEqual(*set.courseIdentifier);
-    const auto stored = (local || ownClass) ? manager->enrollmentRecordWithIdentifier(set.courseIdentifier) : nullptr;
+    const bool mayChange = context() && context()->mayChangeClass(*set.courseIdentifier);
+    const auto stored = mayChange ? manager->enrollmentRecordWithIdentifier(set.courseIdentifier) : nullptr;
     if (!stored) {
         endOperationWithError(LRNFetchCoursePermissionsOperation::unknownCourseError(set.courseIdentifier));
         return;

@@ -32,6 +32,12 @@ std::shared_ptr<const LRNTaskOperationContext> LRNTaskOperationContext::make()
     return make(nullptr, nullptr, std::nullopt, nullptr, std::nullopt);
 }
 
+bool LRNTaskOperationContext::mayChangeClass(const GVFControlGroupIdentifier& groupIdentifier) const
+{
+    if (mLocalSession) return true;
+    return mSessionIdentifier && mSessionIdentifier->groupIdentifier() && mSessionIdentifier->groupIdentifier()->isEqual(groupIdentifier);
+}
+
 std::shared_ptr<const LRNTaskOperationContext> LRNTaskOperationContext::managedLMQContext()
 {
     std::shared_ptr<const LRNControlGroupEnrollmentRecord> record = LRNControlGroupEnrollmentRecord::managedLMQEnrollmentRecord();

@@ -44,6 +44,9 @@ public:
     // than from a teacher; false when the context does not know it came from a local client, so
     // what only the student's own programs may do is refused to anything else.
     bool isLocalSession() const { return mLocalSession; }
+    // Whether the session may change what belongs to the class: a local client any class, a
+    // teacher's session its own class only (the class of its session identifier).
+    bool mayChangeClass(const GVFControlGroupIdentifier& groupIdentifier) const;
 
     std::string_view className() const override { return "LRNTaskOperationContext"; }
     // "<LRNTaskOperationContext: 0x… { sessionIdentifier = …, enrollmentRecord = …, tokenAuthenticator = … }>"

@@ -1,0 +1,72 @@
+#include "daemon/configuration/LRNClassMemberOperation.h"
+
+#include <utility>
+
+#include "daemon/configuration/LRNConfigurationManager.h"
+#include "daemon/configuration/LRNUserPropertiesDidChangeNotification.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/orvellakit/product/OVKError.h"
+
+namespace {
+
+constexpr std::int64_t kOVKErrorManagedCourse = 5;
+constexpr std::int64_t kOVKErrorNoSuchItem = 12;
+
+}  // namespace
+
+std::shared_ptr<OVKUser> LRNClassMemberOperation::memberOfRecord(const LRNControlGroupEnrollmentRecord& record,
+                                                                 const std::optional<std::string>& userIdentifier)
+{
+    if (!userIdentifier) return nullptr;
+    const std::shared_ptr<OVKUser>& student = record.groupUser();
+    if (student && student->userIdentifier == userIdentifier) return student;
+    const auto& teachers = record.instructorsByIdentifier();
+    auto found = teachers.find(*userIdentifier);
+    return found == teachers.end() ? nullptr : found->second;
+}
+
+ErrorPtr LRNClassMemberOperation::noSuchItemError(std::string itemName)
+{
+    return OVKErrorWithCodeAndUserInfo(kOVKErrorNoSuchItem, {{std::string(kOVKItemNameErrorKey), Value(std::move(itemName))}});
+}
+
+std::shared_ptr<LRNControlGroupEnrollmentRecord> LRNClassMemberOperation::changeableRecordCopy(
+    const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier, ErrorPtr* error) const
+{
+    const bool mayChange = courseIdentifier && context() && context()->mayChangeClass(*courseIdentifier);
+    auto stored = mayChange ? LRNConfigurationManager::sharedManager()->enrollmentRecordWithIdentifier(courseIdentifier) : nullptr;
+    if (!stored) {
+        *error = noSuchItemError(courseIdentifier ? courseIdentifier->stringValue() : "courseIdentifier.stringValue");
+        return nullptr;
+    }
+    if (stored->isManaged()) {
+        *error = OVKErrorWithCodeAndUserInfo(kOVKErrorManagedCourse);
+        return nullptr;
+    }
+    return stored->copy();
+}
+
+bool LRNClassMemberOperation::findChangeableMember(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
+                                                   const std::optional<std::string>& userIdentifier,
+                                                   std::shared_ptr<LRNControlGroupEnrollmentRecord>& record, std::shared_ptr<OVKUser>& member,
+                                                   ErrorPtr* error) const
+{
+    record = changeableRecordCopy(courseIdentifier, error);
+    if (!record) return false;
+    member = memberOfRecord(*record, userIdentifier);
+    if (member) return true;
+    *error = noSuchItemError(userIdentifier ? *userIdentifier : "request.userIdentifier");
+    return false;
+}
+
+bool LRNClassMemberOperation::saveRecordAndPostChanges(const LRNControlGroupEnrollmentRecord& record, bool userIsStudent,
+                                                       Value::Dictionary changes, ErrorPtr* error)
+{
+    if (!LRNConfigurationManager::sharedManager()->upsertEnrollmentRecord(record, error)) return false;
+    NotificationCenter::defaultCenter()->post(
+        std::string(LRNUserPropertiesDidChangeNotificationName), shared_from_this(),
+        {{std::string(LRNUserPropertiesCourseIdentifierKey), Value(std::shared_ptr<const Object>(record.groupIdentifier()))},
+         {std::string(LRNUserPropertiesUserIsStudentKey), Value(userIsStudent)},
+         {std::string(LRNUserPropertiesPropertiesByKeyKey), Value(std::move(changes))}});
+    return true;
+}

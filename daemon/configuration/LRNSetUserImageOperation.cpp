@@ -1,0 +1,67 @@
+#include "daemon/configuration/LRNSetUserImageOperation.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "daemon/configuration/LRNConfigurationManager.h"
+#include "daemon/configuration/LRNUserPropertiesDidChangeNotification.h"
+#include "daemon/core/LRNRequestDispatchTable.h"
+#include "platform/orvellakit/product/OVKUserRequests.h"
+
+namespace {
+
+const LRNRequestDispatchRegistration<LRNSetUserImageOperation, OVKSetUserImageRequest> registration{GVFControlGroupIdentifier::kClassName};
+
+}  // namespace
+
+std::shared_ptr<LRNSetUserImageOperation> LRNSetUserImageOperation::make(std::shared_ptr<Object> request,
+                                                                         std::shared_ptr<const LRNTaskOperationContext> context,
+                                                                         std::weak_ptr<LRNTaskOperationDelegate> delegate)
+{
+    return std::shared_ptr<LRNSetUserImageOperation>(new LRNSetUserImageOperation(std::move(request), std::move(context), std::move(delegate)));
+}
+
+bool LRNSetUserImageOperation::validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
+{
+    constexpr RequestFamily family = RequestFamily::Product;
+    if (!validateRequestClass<OVKSetUserImageRequest>(request, family, error)) return false;
+    const auto& set = static_cast<const OVKSetUserImageRequest&>(*request);
+    if (!set.courseIdentifier) return invalidRequestField(family, "courseIdentifier", error);
+    if (!set.userIdentifier) return invalidRequestField(family, "userIdentifier", error);
+    return true;
+}
+
+void LRNSetUserImageOperation::runWithRequest(const std::shared_ptr<Object>& request)
+{
+    const auto& set = static_cast<const OVKSetUserImageRequest&>(*request);
+    ErrorPtr error;
+    std::shared_ptr<LRNControlGroupEnrollmentRecord> record;
+    std::shared_ptr<OVKUser> user;
+    if (!findChangeableMember(set.courseIdentifier, set.userIdentifier, record, user, &error)) {
+        endOperationWithError(std::move(error));
+        return;
+    }
+
+    std::optional<std::string> imageIdentifier;
+    if (set.userImageData) {
+        imageIdentifier = LRNConfigurationManager::sharedManager()->storeUserImageData(*set.userImageData, &error);
+        if (!imageIdentifier) {
+            endOperationWithError(std::move(error));
+            return;
+        }
+    }
+    // The picture it replaces goes when the record is saved: the manager removes the pictures that
+    // no stored record points to any more.
+    user->imageIdentifier = imageIdentifier;
+    const bool userIsStudent = user == record->groupUser();
+    Value::Dictionary changes{
+        {std::string(LRNUserPropertiesImageIdentifierKey), imageIdentifier ? Value(*imageIdentifier) : Value::null()}};
+    if (!saveRecordAndPostChanges(*record, userIsStudent, std::move(changes), &error)) {
+        endOperationWithError(std::move(error));
+        return;
+    }
+    auto result = std::make_shared<OVKSetUserImageResultObject>();
+    result->imageIdentifier = user->imageIdentifier;
+    endOperationWithResultObject(Value(std::shared_ptr<const Object>(std::move(result))));
+}
