@@ -85,6 +85,8 @@ public:
     void acceptInvitationWithCourseIdentifier(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
                                               const Value::Dictionary& studentInformation, const std::string& pin);
     std::string autoAttendDescription() const;
+    // The "Error" alert with the error's description, on a later turn of the main loop.
+    void presentErrorAlert(const ErrorPtr& error);
     std::string permissionsDescriptionForSpecifier(const Specifier& specifier) const;
 
     void daemonProxyDidConnect(OVKStudentDaemonProxy& proxy) override;
@@ -121,7 +123,6 @@ private:
     void configurationOperationDidFinish(RLYTaskClientOperation& operation);
     void permissionsOperationDidFail(RLYTaskClientOperation& operation);
     void acceptOperationDidFinish(RLYTaskClientOperation& operation);
-    void presentErrorAlert(const ErrorPtr& error);
     std::vector<std::shared_ptr<Specifier>> courseInvitationSpecifiers();
     std::vector<std::shared_ptr<Specifier>> courseSpecifiers();
 
