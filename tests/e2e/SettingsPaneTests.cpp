@@ -127,6 +127,19 @@ TEST_F(SettingsPaneTest, TheRootScreenShowsTheDaemonsClassesJoinModeAndPermissio
                           "  row \"Projexa and View Screen\" value \"Never\" accessory disclosure\n");
 }
 
+TEST_F(SettingsPaneTest, AClassRowOpensTheClassWithItsTeacherAndTheStudent)
+{
+    enroll(3, "Biology");
+    open();
+    ASSERT_TRUE(ScreenDriver::perform(*window, ScreenDriver::Action::tapRow(1, 0)));
+    settle();
+    EXPECT_EQ(text(), "screen \"Biology\" back\n"
+                      "  row \"Biology, Ms Lee\"\n"
+                      "  header \"MY INFORMATION\"\n"
+                      "  row \"Sam Park\"\n"
+                      "  row \"Remove This Class\"\n");
+}
+
 TEST_F(SettingsPaneTest, AJoinModeChangeReachesTheDaemonWithoutTouchingTheRest)
 {
     open();
