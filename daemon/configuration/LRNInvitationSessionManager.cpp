@@ -14,6 +14,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYOperation.h"
+#include "platform/orvellakit/task/RLYRemoteTransport.h"
 #include "platform/orvellakit/task/RLYTaskSession.h"
 
 namespace {
@@ -276,6 +277,20 @@ std::shared_ptr<RLYTaskOperation> LRNInvitationSessionManager::operationForReque
     if (record && !record->isTombstoned()) {
         if (error) *error = OVKErrorWithCodeAndUserInfo(kAlreadyEnrolledErrorCode);
         return nullptr;
+    }
+    // The class's teachers will be trusted through the invitation's anchors: they must vouch for
+    // the teacher who sends it.
+    if (!invitation->anchorCertificates.empty()) {
+        auto remote = std::dynamic_pointer_cast<RLYRemoteTransport>(session->transport());
+        const auto& presented = remote ? remote->peerCertificate() : nullptr;
+        if (!presented || !presented->chainsToAnyOf(invitation->anchorCertificates)) {
+            managerLog().error("INVITE SESSION %{public}@: The invitation's anchor certificates do not vouch for the teacher's certificate",
+                               session);
+            if (error)
+                *error = RLYErrorWithCodeAndUserInfo(kRLYInvalidParameterErrorCode, {{std::string(kRLYInvalidParameterErrorKey),
+                                                                                    Value("request.invitation.anchorCertificates")}});
+            return nullptr;
+        }
     }
     const std::string* address = session->transport() ? mIPAddressesByTransport.get(session->transport()) : nullptr;
     return LRNInviteToCourseOperation::make(request, LRNTaskOperationContext::makeWithIPAddress(address ? *address : std::string()),

@@ -3,12 +3,15 @@
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
+#include "platform/foundation/Clock.h"
 #include "platform/services/CredentialStoreError.h"
 
 namespace {
@@ -149,4 +152,27 @@ bool Certificate::isEqual(const Object& other) const
 std::size_t Certificate::hash() const
 {
     return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(mDER.data()), mDER.size()));
+}
+
+bool Certificate::chainsToAnyOf(const std::vector<std::shared_ptr<const Certificate>>& anchors) const
+{
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    bool ready = store && context;
+    bool anyAnchor = false;
+    for (const auto& anchor : anchors) {
+        if (!ready || !anchor) continue;
+        ready = X509_STORE_add_cert(store, anchor->x509()) == 1;
+        anyAnchor = true;
+    }
+    bool chains = false;
+    if (ready && anyAnchor && X509_STORE_CTX_init(context, store, mX509.get(), nullptr) == 1) {
+        X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context);
+        X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
+        X509_VERIFY_PARAM_set_time(parameters, static_cast<time_t>(std::floor(Clock::current().wallNow() + Value::kReferenceDateUnixTime)));
+        chains = X509_verify_cert(context) == 1;
+    }
+    if (context) X509_STORE_CTX_free(context);
+    if (store) X509_STORE_free(store);
+    return chains;
 }

@@ -46,6 +46,10 @@ public:
     bool isEqual(const Object& other) const override;
     std::size_t hash() const override;
 
+    // Whether this certificate chains, at the process clock's "now", to one of `anchors`. As in TLS,
+    // an anchor ends a chain even when it is not self-signed, and may be this certificate itself.
+    bool chainsToAnyOf(const std::vector<std::shared_ptr<const Certificate>>& anchors) const;
+
 private:
     Certificate(X509Ptr certificate, Value::Data der, Value::Data fingerprint);
 

@@ -420,6 +420,18 @@ TEST_F(InvitationTest, AnInvitationToAClassTheStudentIsInIsRefusedAndTheMainServ
     EXPECT_TRUE(refused->error()->is(OVKErrorDomain, LRNInvitationSessionManager::kAlreadyEnrolledErrorCode)) << refused->error()->description();
     EXPECT_TRUE(fetched().empty());
 
+    // Nor is an invitation whose anchors do not vouch for the teacher who sends it.
+    TestCertificateAuthority elsewhere{"Another Authority"};
+    auto foreign = invitation("Chemistry");
+    foreign->courseIdentifier = GVFControlGroupIdentifier::make(course->organizationUUID(), 22);
+    foreign->anchorCertificates = {elsewhere.certificate()};
+    auto unvouched = teacher->invite(foreign);
+    ASSERT_TRUE(runUntil([&] { return unvouched->isFinished(); }));
+    ASSERT_TRUE(unvouched->error());
+    EXPECT_TRUE(unvouched->error()->is(RLYErrorDomain, kRLYInvalidParameterErrorCode)) << unvouched->error()->description();
+    EXPECT_TRUE(log->contains("do not vouch for the teacher's certificate"));
+    EXPECT_TRUE(fetched().empty());
+
     // On the daemon's own server the request is not served at all: nobody could accept it.
     auto request = std::make_shared<OVKInviteToCourseRequest>();
     request->invitation = invitation();
