@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/services/CredentialStoreError.h"
+#include "platform/services/DERReader.h"
 
 namespace {
 
@@ -92,7 +93,81 @@ bool isDistinguishedEncoding(const X509* certificate, std::span<const std::uint8
     return same;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysSinceUnixEpoch(std::int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// A UTCTime ("YYMMDDHHMMSSZ", 1950 to 2049) or GeneralizedTime ("YYYYMMDDHHMMSSZ"), as a
+// certificate's validity spells them.
+std::optional<Value::Date> validityTime(const DERElement& time)
+{
+    const std::string_view text(reinterpret_cast<const char*>(time.contents.data()), time.contents.size());
+    const std::size_t yearDigits = time.tag == DERReader::kUTCTime ? 2 : time.tag == DERReader::kGeneralizedTime ? 4 : 0;
+    if (!yearDigits || text.size() != yearDigits + 11 || text.back() != 'Z') return std::nullopt;
+    std::size_t at = 0;
+    auto number = [&](std::size_t digits) -> std::optional<unsigned> {
+        unsigned value = 0;
+        for (std::size_t end = at + digits; at < end; ++at) {
+            if (text[at] < '0' || text[at] > '9') return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+        }
+        return value;
+    };
+    const auto year = number(yearDigits);
+    const auto month = number(2), day = number(2), hour = number(2), minute = number(2), second = number(2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    const std::int64_t fullYear = yearDigits == 2 ? (*year < 50 ? 2000 + *year : 1900 + *year) : *year;
+    const bool leap = (fullYear % 4 == 0 && fullYear % 100 != 0) || fullYear % 400 == 0;
+    constexpr unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*month < 1 || *month > 12 || *day < 1 || *day > kDaysInMonth[*month - 1] + (*month == 2 && leap) || *hour > 23 ||
+        *minute > 59 || *second > 59)
+        return std::nullopt;
+    const std::int64_t unixTime = daysSinceUnixEpoch(fullYear, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+    return Value::Date{static_cast<double>(unixTime) - Value::kReferenceDateUnixTime};
+}
+
 }  // namespace
+
+std::optional<Certificate::Outline> Certificate::outlineOfDER(std::span<const std::uint8_t> der)
+{
+    // Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL, serialNumber,
+    //     signature, issuer, validity SEQUENCE { notBefore, notAfter }, subject,
+    //     subjectPublicKeyInfo SEQUENCE { algorithm SEQUENCE, subjectPublicKey BIT STRING }, ... }, ... }
+    std::optional<DERElement> certificate = DERReader::onlyElement(der, DERReader::kSequence);
+    std::optional<DERElement> toBeSigned = certificate ? DERReader::takeElement(certificate->contents) : std::nullopt;
+    if (!toBeSigned || toBeSigned->tag != DERReader::kSequence) return std::nullopt;
+    std::span<const std::uint8_t> fields = toBeSigned->contents;
+    std::optional<DERElement> field = DERReader::takeElement(fields);
+    if (field && field->tag == DERReader::kContext0) field = DERReader::takeElement(fields);
+    if (!field || field->tag != DERReader::kInteger) return std::nullopt;
+    std::optional<DERElement> sequences[5];  // the signature's algorithm, issuer, validity, subject, key
+    for (auto& sequence : sequences) {
+        sequence = DERReader::takeElement(fields);
+        if (!sequence || sequence->tag != DERReader::kSequence) return std::nullopt;
+    }
+    std::span<const std::uint8_t> validity = sequences[2]->contents;
+    std::optional<DERElement> notBefore = DERReader::takeElement(validity);
+    std::optional<DERElement> notAfter = notBefore ? DERReader::takeElement(validity) : std::nullopt;
+    if (!notAfter || !validity.empty()) return std::nullopt;
+    std::span<const std::uint8_t> keyInfo = sequences[4]->contents;
+    std::optional<DERElement> algorithm = DERReader::takeElement(keyInfo);
+    std::optional<DERElement> key = algorithm ? DERReader::takeElement(keyInfo) : std::nullopt;
+    if (!key || algorithm->tag != DERReader::kSequence || key->tag != DERReader::kBitString || !keyInfo.empty()) return std::nullopt;
+    return Outline{validityTime(*notAfter), key->contents};
+}
+
+std::optional<Value::Date> Certificate::expirationDateOfDER(std::span<const std::uint8_t> der)
+{
+    std::optional<Outline> outline = outlineOfDER(der);
+    return outline ? outline->expirationDate : std::nullopt;
+}
 
 void Certificate::X509Deleter::operator()(x509_st* certificate) const
 {

@@ -28,6 +28,19 @@ public:
     // kCredentialStoreErrorInvalidCertificate for anything else.
     static std::shared_ptr<const Certificate> fromDER(std::span<const std::uint8_t> der, ErrorPtr* error);
 
+    // The end of the validity period of DER-encoded certificate bytes, read from the bytes alone
+    // without the crypto library and without checking the rest: for knowing when a stored
+    // certificate expires before anything needs it decoded. Empty when the bytes do not have the
+    // shape of a certificate or the date is not one in DER form (fromDER may still read it).
+    static std::optional<Value::Date> expirationDateOfDER(std::span<const std::uint8_t> der);
+    // What the same reading finds: the expiry as above, and the subject's public key (the
+    // contents of its bit string, within `der`).
+    struct Outline {
+        std::optional<Value::Date> expirationDate;
+        std::span<const std::uint8_t> publicKey;
+    };
+    static std::optional<Outline> outlineOfDER(std::span<const std::uint8_t> der);
+
     // The DER encoding, as stored and as sent to peers.
     const Value::Data& der() const { return mDER; }
     // The subject's common names in the order they appear (usually one).

@@ -29,7 +29,9 @@ public:
                                                ErrorPtr* error) = 0;
 
     // The stored item, or nullptr when nothing (or nothing intact) has that identifier. The
-    // identifier of an identity also gives the identity's certificate.
+    // identifier of an identity also gives the identity's certificate. An identity may be
+    // answered undecoded (Identity::fromStoredForm): damage that only decoding finds shows at
+    // its first use.
     virtual std::shared_ptr<const Certificate> copyCertificateWithPersistentID(const Value::Data& persistentID,
                                                                                ErrorPtr* error) = 0;
     virtual std::shared_ptr<const Identity> copyIdentityWithPersistentID(const Value::Data& persistentID,

@@ -128,8 +128,10 @@ void OVKCredentialStoreUtility::logFailedCopy(const Value::Data& persistentID, s
 
 std::optional<Value::Date> OVKCredentialStoreUtility::getIdentityExpirationDate(const std::shared_ptr<const Identity>& identity)
 {
-    if (!identity || !identity->certificate()) return std::nullopt;
-    return identity->certificate()->expirationDate();
+    // Read without decoding the identity, which the daily check of every identity's expiry
+    // would otherwise do for nothing.
+    if (!identity) return std::nullopt;
+    return identity->expirationDate();
 }
 
 std::vector<std::string> OVKCredentialStoreUtility::getCommonNamesForCertificate(const std::shared_ptr<const Certificate>& certificate)
@@ -139,8 +141,8 @@ std::vector<std::string> OVKCredentialStoreUtility::getCommonNamesForCertificate
 
 std::optional<Value::Data> OVKCredentialStoreUtility::getIdentityPublicCertificateData(const std::shared_ptr<const Identity>& identity)
 {
-    if (!identity || !identity->certificate()) return std::nullopt;
-    return identity->certificate()->der();
+    if (!identity) return std::nullopt;
+    return identity->certificateDER();
 }
 
 std::optional<std::string> OVKCredentialStoreUtility::getIdentityFingerprint(const std::shared_ptr<const Identity>& identity)

@@ -148,6 +148,10 @@ bool RLYTLSConnection::prepare(const Credentials& credentials, bool server, Erro
 ErrorPtr RLYTLSConnection::configureContext(SSL_CTX* context, const Credentials& credentials, bool server)
 {
     if (!credentials.identity) return networkError(kRLYNetworkErrorNoIdentity, "There is no identity to present");
+    // A stored identity is decoded here, at its first handshake; one that does not decode is
+    // no identity to present.
+    if (!credentials.identity->certificate() || !credentials.identity->privateKey())
+        return networkError(kRLYNetworkErrorNoIdentity, "The identity to present cannot be decoded");
     X509_STORE* store = X509_STORE_new();
     bool ready = store && SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) == 1 &&
                  SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) == 1 &&

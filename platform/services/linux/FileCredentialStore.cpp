@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
-#include <openssl/decoder.h>
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -232,23 +231,6 @@ bool encodePrivateKey(EVP_PKEY* key, SecretBytes& out, ErrorPtr* error)
     return true;
 }
 
-Identity::KeyPtr decodePrivateKey(const Value::Data& bytes, ErrorPtr* error)
-{
-    EVP_PKEY* key = nullptr;
-    std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)> context(
-        OSSL_DECODER_CTX_new_for_pkey(&key, "DER", "PrivateKeyInfo", nullptr, EVP_PKEY_KEYPAIR, nullptr, nullptr),
-        &OSSL_DECODER_CTX_free);
-    const unsigned char* cursor = bytes.data();
-    std::size_t remaining = bytes.size();
-    bool decoded = context && OSSL_DECODER_from_data(context.get(), &cursor, &remaining);
-    Identity::KeyPtr result(key);
-    if (!decoded || !result || remaining != 0) {
-        setError(error, CredentialStoreError::fromCrypto(kCredentialStoreErrorDamagedItem, "The stored private key cannot be read"));
-        return nullptr;
-    }
-    return result;
-}
-
 // Calls `visit` with each group directory under the root that is safe to read, until it answers
 // false. Anything else under the root cannot hold an item of ours and is passed over.
 bool forEachGroupDirectory(const std::filesystem::path& root, const std::function<bool(int, const std::filesystem::path&)>& visit,
@@ -363,6 +345,10 @@ std::optional<Value::Data> FileCredentialStore::addItem(const Certificate& certi
 std::optional<Value::Data> FileCredentialStore::addItem(const Identity& identity, std::string_view accessGroup,
                                                         ErrorPtr* error)
 {
+    if (!identity.certificate()) {
+        setError(error, CredentialStoreError::make(kCredentialStoreErrorInvalidParameter, "The identity is damaged."));
+        return std::nullopt;
+    }
     return add(*identity.certificate(), &identity, accessGroup, error);
 }
 
@@ -432,11 +418,9 @@ std::shared_ptr<const Identity> FileCredentialStore::copyIdentityWithPersistentI
 {
     StoredItem item;
     if (!readItem(mMutex, mRoot, persistentID, true, item, error)) return nullptr;
-    std::shared_ptr<const Certificate> certificate = storedCertificate(item, error);
-    if (!certificate) return nullptr;
+    // Decoded at its first use: reading it back is no crypto work.
     ErrorPtr failure;
-    Identity::KeyPtr key = decodePrivateKey(item.key.bytes, &failure);
-    std::shared_ptr<const Identity> identity = key ? Identity::make(std::move(key), std::move(certificate), &failure) : nullptr;
+    std::shared_ptr<const Identity> identity = Identity::fromStoredForm(std::move(item.certificate), std::move(item.key.bytes), &failure);
     if (!identity) setError(error, damagedItemError(item, failure));
     return identity;
 }

@@ -58,6 +58,11 @@ TEST_F(IdentitiesAndAnchorsTest, AdHocIdentityIsKeptInPrivateFilesAndFoundAgainA
     ASSERT_TRUE(restarted->adHocIdentity());
     EXPECT_TRUE(restarted->adHocIdentity()->isEqual(*manager->adHocIdentity()));
     EXPECT_EQ(storedItemCount(), 1U);
+    // A restart needs only its expiry, for the rotation: the key waits for its first use.
+    EXPECT_FALSE(restarted->adHocIdentity()->isDecoded());
+    EXPECT_EQ(restarted->adHocIdentity()->expirationDate(), manager->adHocIdentity()->certificate()->expirationDate());
+    EXPECT_TRUE(restarted->adHocIdentity()->privateKey());
+    EXPECT_TRUE(restarted->adHocIdentity()->isDecoded());
 }
 
 TEST_F(IdentitiesAndAnchorsTest, ClientIdentityFollowsTheRecordAndThePersistentIDsOfTheConfiguration)

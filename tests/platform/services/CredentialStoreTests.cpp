@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/foundation/ManualClock.h"
+#include "platform/foundation/TestLogSink.h"
 #include "platform/services/linux/FileCredentialStore.h"
 #include "support/TemporaryDirectory.h"
 
@@ -363,6 +365,93 @@ TEST_F(CredentialStoreTest, DamagedItemFilesGiveAnErrorAndNoItem)
         EXPECT_TRUE(restarted->removeItemWithPersistentID(persistentID, nullptr));
     }
     EXPECT_TRUE(reopened()->copyIdentityWithPersistentID(otherID, nullptr));
+
+    // A certificate damaged where reading it back does not look (its signature's bit string
+    // claims 8 unused bits) is found at the first use, which then has neither certificate nor
+    // key, and says so once.
+    auto sink = TestLogSink::install();
+    Value::Data persistentID = addIdentity(newIdentity());
+    Value::Data certificate = contents(itemFile(persistentID, ".cer"));
+    std::size_t signature = certificate.size() - 3;
+    while (signature > 0 && !(certificate[signature] == 0x03 && signature + 2 + certificate[signature + 1] == certificate.size()))
+        --signature;
+    ASSERT_GT(signature, 0U);
+    certificate[signature + 2] = 0x08;
+    overwrite(itemFile(persistentID, ".cer"), certificate);
+    auto damaged = reopened()->copyIdentityWithPersistentID(persistentID, nullptr);
+    ASSERT_TRUE(damaged);
+    EXPECT_TRUE(damaged->expirationDate());
+    EXPECT_FALSE(damaged->privateKey());
+    EXPECT_FALSE(damaged->certificate());
+    EXPECT_EQ(damaged->description(), "<Identity: damaged>");
+    ASSERT_EQ(sink->messages(LogLevel::Error).size(), 1U);
+    EXPECT_NE(sink->messages(LogLevel::Error).front().find("cannot be decoded"), std::string::npos);
+    ErrorPtr error;
+    EXPECT_FALSE(mStore->addItem(*damaged, kGroup, &error));
+}
+
+TEST_F(CredentialStoreTest, AStoredIdentityIsDecodedAtItsFirstUseOnly)
+{
+    auto identity = newIdentity(kStudentCommonName, {.keyType = KeyType::P256, .validityDays = 400});
+    ASSERT_TRUE(identity);
+    EXPECT_TRUE(identity->isDecoded());
+    Value::Data persistentID = addIdentity(identity);
+
+    ErrorPtr error;
+    auto copy = reopened()->copyIdentityWithPersistentID(persistentID, &error);
+    ASSERT_TRUE(copy) << error->description();
+    // What is known of it without decoding.
+    EXPECT_EQ(copy->expirationDate(), identity->certificate()->expirationDate());
+    EXPECT_EQ(copy->certificateDER(), identity->certificate()->der());
+    EXPECT_TRUE(copy->isEqual(*identity));
+    EXPECT_TRUE(identity->isEqual(*copy));
+    EXPECT_EQ(copy->hash(), identity->hash());
+    EXPECT_FALSE(copy->isDecoded());
+
+    // The first use, from several threads at once, decodes it once for all of them.
+    std::vector<const void*> keys(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < keys.size(); ++i) threads.emplace_back([&, i] { keys[i] = copy->privateKey(); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(copy->isDecoded());
+    ASSERT_TRUE(keys.front());
+    EXPECT_EQ(std::set<const void*>(keys.begin(), keys.end()).size(), 1U);
+    ASSERT_TRUE(copy->certificate());
+    EXPECT_EQ(copy->certificate()->fingerprint(), identity->certificate()->fingerprint());
+    EXPECT_EQ(copy->description(), identity->description());
+}
+
+TEST_F(CredentialStoreTest, TheExpiryReadWithoutTheCryptoLibraryIsTheLibrarysOrNone)
+{
+    // UTCTime up to 2049, GeneralizedTime after, as the library writes them.
+    for (int days : {1, 730, 36500}) {
+        auto identity = newIdentity(kStudentCommonName, {.keyType = KeyType::P256, .validityDays = days});
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(Certificate::expirationDateOfDER(identity->certificate()->der()), identity->certificate()->expirationDate()) << days;
+    }
+    EXPECT_EQ(Certificate::expirationDateOfDER(kForeignCertificate), Value::Date{kForeignExpiration});
+
+    // The foreign certificate with another end date in its place (same length).
+    const std::string foreignEnd = "20591107034444Z";
+    auto withEnd = [&](std::string_view end) {
+        Value::Data der = kForeignCertificate;
+        auto at = std::search(der.begin(), der.end(), foreignEnd.begin(), foreignEnd.end());
+        EXPECT_NE(at, der.end());
+        std::copy(end.begin(), end.end(), at);
+        return Certificate::expirationDateOfDER(der);
+    };
+    EXPECT_EQ(withEnd("20240229120000Z"), Value::Date{1709208000.0 - Value::kReferenceDateUnixTime});
+    for (std::string_view bad : {"20230229120000Z", "20241301000000Z", "20240101240000Z", "2024010100000aZ", "20240101000000+"})
+        EXPECT_FALSE(withEnd(bad)) << bad;
+
+    // Bytes that are not a certificate's outline.
+    EXPECT_FALSE(Certificate::expirationDateOfDER({}));
+    EXPECT_FALSE(Certificate::expirationDateOfDER(Value::Data(300, 0x5a)));
+    for (std::size_t length = 0; length < kForeignCertificate.size(); length += 7)
+        EXPECT_FALSE(Certificate::expirationDateOfDER(std::span(kForeignCertificate).first(length))) << length;
+    Value::Data longer = kForeignCertificate;
+    longer.push_back(0);
+    EXPECT_FALSE(Certificate::expirationDateOfDER(longer));
 }
 
 TEST_F(CredentialStoreTest, LinksAndSpecialFilesInPlaceOfItemFilesAreRefused)
