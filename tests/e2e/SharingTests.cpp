@@ -59,7 +59,10 @@ protected:
         auto defaults = UserDefaults::standardDefaults();
         defaults->set("ClassSessionBeaconAddress", Value("127.0.0.1"));
         defaults->set("ClassSessionBeaconPort", Value(0));
-        managedschool::store(identityName, {school.certificate()}, {3, 4});
+        if (trustsTheSchool)
+            managedschool::store(identityName, {school.certificate()}, {3, 4});
+        else
+            managedschool::storeWithAnchorList(identityName, std::vector<std::shared_ptr<const Certificate>>{}, {3, 4});
         grantEntitlementsToThisUser({{"com.quillon.learnerd-access", true}});
         daemon = LRNDaemon::sharedDaemon();
         ErrorPtr error;
@@ -193,6 +196,8 @@ protected:
     }
 
     std::optional<std::string> identityName = "member: s1";
+    // Off: the classes name an anchor list that trusts nobody.
+    bool trustsTheSchool = true;
     TestCertificateAuthority school{"School Authority"};
     std::shared_ptr<LRNDaemon> daemon;
     std::shared_ptr<RLYTaskClientSession> app;
@@ -431,29 +436,50 @@ TEST_F(SharingTest, BrowsingTellsTheTargetsNowAndAfterEachChangeUntilCancelled)
     EXPECT_EQ(appNotifications.size(), heard);
 }
 
-// The same school without a student identity; a local client speaks as the class's teacher.
-class SharingWithoutIdentityTest : public SharingTest {
+// Schools whose classes cannot host files; a local client speaks as the class's teacher. The links
+// are posted, then the share ends with 17 and nothing is hosted.
+class SharingThatCannotHostTest : public SharingTest {
+protected:
+    void expectFilesEndWith17AfterTheLinks()
+    {
+        auto teacher = RLYTaskClientSession::make(
+            DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
+            {{std::string(OVKTaskClientSessionIdentifierUserInfoKey), Value(managedschool::group(3)->stringValue())}}, {});
+        ErrorPtr error;
+        ASSERT_TRUE(teacher->connect(&error)) << error->description();
+        ASSERT_TRUE(runUntil([&] { return isActive(3); }));
+        runMainLoop();
+
+        ErrorPtr ended = finish(send(share(3, {url("https://example.com/a"), fileURL(writeFile("notes.txt", "notes"))})));
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(ended->is(OVKErrorDomain, 17)) << ended->description();
+        EXPECT_TRUE(ended->userInfo().empty());
+        EXPECT_TRUE(LRNShareOperation::resourceHostingQueue()->operations().empty());
+        teacher->invalidate();
+        runMainLoop();
+    }
+};
+
+// The same school without a student identity.
+class SharingWithoutIdentityTest : public SharingThatCannotHostTest {
 protected:
     SharingWithoutIdentityTest() { identityName.reset(); }
 };
 
+// The same school with an anchor list that trusts nobody.
+class SharingWithoutAnchorsTest : public SharingThatCannotHostTest {
+protected:
+    SharingWithoutAnchorsTest() { trustsTheSchool = false; }
+};
+
 TEST_F(SharingWithoutIdentityTest, FilesForAClassWithoutAnIdentityEndWith17AfterTheLinks)
 {
-    auto teacher = RLYTaskClientSession::make(
-        DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
-        {{std::string(OVKTaskClientSessionIdentifierUserInfoKey), Value(managedschool::group(3)->stringValue())}}, {});
-    ErrorPtr error;
-    ASSERT_TRUE(teacher->connect(&error)) << error->description();
-    ASSERT_TRUE(runUntil([&] { return isActive(3); }));
-    runMainLoop();
+    expectFilesEndWith17AfterTheLinks();
+}
 
-    ErrorPtr ended = finish(send(share(3, {url("https://example.com/a"), fileURL(writeFile("notes.txt", "notes"))})));
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(ended->is(OVKErrorDomain, 17)) << ended->description();
-    EXPECT_TRUE(ended->userInfo().empty());
-    EXPECT_TRUE(LRNShareOperation::resourceHostingQueue()->operations().empty());
-    teacher->invalidate();
-    runMainLoop();
+TEST_F(SharingWithoutAnchorsTest, FilesForAClassWithAnEmptyAnchorListEndWith17AfterTheLinks)
+{
+    expectFilesEndWith17AfterTheLinks();
 }
 
 }  // namespace

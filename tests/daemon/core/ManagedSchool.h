@@ -26,18 +26,14 @@ inline std::shared_ptr<const GVFControlGroupIdentifier> group(std::uint32_t numb
     return GVFControlGroupIdentifier::make(*UUID::fromString(kOrganization), number);
 }
 
-// Stores the payload; the anchors default to one self-signed teacher certificate.
-inline void store(std::optional<std::string> identityCommonName, std::vector<std::shared_ptr<const Certificate>> anchors = {},
-                  std::vector<std::int64_t> classes = {3})
+// Stores the payload with the anchor list as given: none means the payload names no list at all,
+// an empty one names a list that trusts nobody.
+inline void storeWithAnchorList(std::optional<std::string> identityCommonName,
+                                std::optional<std::vector<std::shared_ptr<const Certificate>>> anchors, std::vector<std::int64_t> classes)
 {
     auto utility = OVKCredentialStoreUtility::sharedUtility();
-    if (anchors.empty()) {
-        auto teacher = utility->createIdentityWithCommonName("leader: Ms Teacher", nullptr);
-        ASSERT_TRUE(teacher);
-        anchors.push_back(teacher->certificate());
-    }
     Value::Array anchorIDs;
-    for (const auto& anchor : anchors) {
+    for (const auto& anchor : anchors.value_or(std::vector<std::shared_ptr<const Certificate>>{})) {
         std::optional<Value::Data> anchorID = utility->addItem(*anchor, "com.quillon.learnerd");
         ASSERT_TRUE(anchorID);
         anchorIDs.emplace_back(*anchorID);
@@ -51,11 +47,11 @@ inline void store(std::optional<std::string> identityCommonName, std::vector<std
     Value::Dictionary profile{
         {std::string(kPWEDUOrganizationUUIDKey), Value(std::string(kOrganization))},
         {std::string(kPWEDUSingleUserIdentifierKey), Value("s1")},
-        {std::string(kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey), Value(std::move(anchorIDs))},
         {std::string(kPWEDUUsersKey), Value(Value::Array{Value(Value::Dictionary{{std::string(kPWEDUUserIdentifierKey), Value("s1")},
                                                                                  {std::string(kPWEDUUserNameKey), Value("Sam")}})})},
         {std::string(kPWEDUGroupsKey), Value(std::move(groups))},
     };
+    if (anchors) profile[std::string(kPWEDUPayloadLeaderCertificateAnchorPersistentIDKey)] = Value(std::move(anchorIDs));
     if (identityCommonName) {
         auto identity = utility->createIdentityWithCommonName(*identityCommonName, nullptr);
         ASSERT_TRUE(identity);
@@ -64,6 +60,18 @@ inline void store(std::optional<std::string> identityCommonName, std::vector<std
         profile[std::string(kPWEDUPayloadCertificatePersistentIDKey)] = Value(*identityID);
     }
     ASSERT_TRUE(LRNConfigurationManager::sharedManager()->setProfileConfiguration(profile));
+}
+
+// Stores the payload; the anchors default to one self-signed teacher certificate.
+inline void store(std::optional<std::string> identityCommonName, std::vector<std::shared_ptr<const Certificate>> anchors = {},
+                  std::vector<std::int64_t> classes = {3})
+{
+    if (anchors.empty()) {
+        auto teacher = OVKCredentialStoreUtility::sharedUtility()->createIdentityWithCommonName("leader: Ms Teacher", nullptr);
+        ASSERT_TRUE(teacher);
+        anchors.push_back(teacher->certificate());
+    }
+    storeWithAnchorList(std::move(identityCommonName), std::move(anchors), std::move(classes));
 }
 
 }  // namespace managedschool

@@ -283,6 +283,25 @@ TEST_F(ReceivedFilesTest, AClassWithoutAnIdentityEndsWith8)
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(ReceivedFilesTest, AClassWithoutAnAnchorListEndsWith8AndAnEmptyListTrustsNoServer)
+{
+    managedschool::storeWithAnchorList("member: s1", std::nullopt, {3});
+    auto unlisted = start<LRNDownloadResourcesOperation>(downloadRequest({resource("/a", "a")}, false));
+    ASSERT_TRUE(runUntil([&] { return unlisted->isFinished(); }));
+    ASSERT_TRUE(unlisted->error());
+    EXPECT_TRUE(unlisted->error()->is(OVKErrorDomain, 8)) << unlisted->error()->description();
+    EXPECT_TRUE(server.requests().empty());
+
+    // An empty list starts the download, and then trusts no server certificate.
+    managedschool::storeWithAnchorList("member: s1", std::vector<std::shared_ptr<const Certificate>>{}, {3});
+    auto untrusting = start<LRNDownloadResourcesOperation>(downloadRequest({resource("/b", "b")}, false));
+    ASSERT_TRUE(runUntil([&] { return untrusting->isFinished(); }));
+    ASSERT_TRUE(untrusting->error());
+    EXPECT_TRUE(untrusting->error()->is(kHTTPSErrorDomain, kHTTPSErrorServerCertificateUntrusted)) << untrusting->error()->description();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(temporaryEntries(), 0u);
+}
+
 TEST_F(ReceivedFilesTest, ADownloadSupersededWhileWaitingForItsTurnEndsWith404AndTheNewcomerProceeds)
 {
     auto first = start<LRNDownloadResourcesOperation>(downloadRequest({resource("/1", "one")}, true));
