@@ -27,6 +27,7 @@
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/PWConstants.h"
 #include "support/EntitlementPolicy.h"
+#include "support/HeardNotificationNames.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
 
 namespace {
@@ -38,15 +39,6 @@ std::string key(std::string_view name)
 {
     return std::string(name);
 }
-
-class Heard : public RLYTaskClientSessionDelegate {
-public:
-    void didReceiveNotification(RLYTaskClientSession&, const std::string& name, const Value::Dictionary&) override { names.push_back(name); }
-    void clientSessionDidConnect(RLYTaskClientSession&) override {}
-    void didInterruptWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
-    void didInvalidateWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
-    std::vector<std::string> names;
-};
 
 // The settings pane's side: a local client of the daemon's task server.
 class ConfigurationRequestTest : public CoreTest {
@@ -98,7 +90,7 @@ protected:
 
     std::shared_ptr<LRNDaemon> daemon;
     std::shared_ptr<RLYTaskClientSession> pane;
-    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+    std::shared_ptr<HeardNotificationNames> heard = std::make_shared<HeardNotificationNames>();
     std::shared_ptr<LRNConfigurationManager> manager;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "support/EntitlementPolicy.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/HeardNotificationNames.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
 #include "tests/daemon/core/ManagedSchool.h"
 
@@ -33,15 +34,6 @@ std::string key(std::string_view name)
 {
     return std::string(name);
 }
-
-class Heard : public RLYTaskClientSessionDelegate {
-public:
-    void didReceiveNotification(RLYTaskClientSession&, const std::string& name, const Value::Dictionary&) override { names.push_back(name); }
-    void clientSessionDidConnect(RLYTaskClientSession&) override {}
-    void didInterruptWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
-    void didInvalidateWithError(RLYTaskClientSession&, const ErrorPtr&) override {}
-    std::vector<std::string> names;
-};
 
 // The settings pane's side of browsing, fetching and accepting invitations, joining and leaving
 // classes: a local client of the daemon's task server.
@@ -337,7 +329,7 @@ TEST_F(CourseMembershipRequestTest, LeavingTombstonesAndTellsTheClassThenRemoves
     expectNoResult(*send(join(invited)));
 
     // A session of that class (a teacher's, as its client names it) hears that the student has left.
-    const auto notified = std::make_shared<Heard>();
+    const auto notified = std::make_shared<HeardNotificationNames>();
     auto classSession = RLYTaskClientSession::make(
         DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
         {{key(OVKTaskClientSessionIdentifierUserInfoKey), invited->courseIdentifier->stringValue() + "@10.0.0.1"}}, {});
