@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "daemon/core/LRNDevice.h"
-#include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNOpenAppOperation.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -139,18 +138,13 @@ void LRNAppLockLongRunningOperation::unlockPromptDidOpen(ErrorPtr error)
         endOperationWithError(std::move(error));
         return;
     }
-    mWaitingForUnlock = true;
-    mLockStateObservation = lrn_observeDeviceProperty(OVKDevice::kLockStateKey, ObservableProperties::Options::NewAndInitial,
-                                                      sharedAs<LRNAppLockLongRunningOperation>(),
-                                                      &LRNAppLockLongRunningOperation::lockStateDidChange);
+    mUnlockWait.start(sharedAs<LRNAppLockLongRunningOperation>(), ObservableProperties::Options::NewAndInitial,
+                      &LRNAppLockLongRunningOperation::lockStateDidChange);
 }
 
 void LRNAppLockLongRunningOperation::lockStateDidChange()
 {
-    if (!isExecuting() || !mWaitingForUnlock) return;
-    if (LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked) return;
-    operationLog().info("%@: Device did unlock", this);
-    stopWaitingForUnlock();
+    if (!isExecuting() || !mUnlockWait.didUnlock(this)) return;
     installTetherlockRestriction();
 }
 
@@ -205,7 +199,7 @@ void LRNAppLockLongRunningOperation::cancel()
 void LRNAppLockLongRunningOperation::cleanupAndFinishWithError(ErrorPtr error)
 {
     mError = std::move(error);
-    stopWaitingForUnlock();
+    mUnlockWait.stop();
     removeTetherlockProfileWithCompletion([this] {
         operationLog().info("%@: Waiting for Steady mode to end", this);
         waitForExitFromTetherlock();
@@ -267,17 +261,10 @@ void LRNAppLockLongRunningOperation::stopWaitingForExitFromTetherlock()
     }
 }
 
-void LRNAppLockLongRunningOperation::stopWaitingForUnlock()
-{
-    if (!mWaitingForUnlock) return;
-    mWaitingForUnlock = false;
-    mLockStateObservation.cancel();
-}
-
 void LRNAppLockLongRunningOperation::operationWillFinish()
 {
     // Set only on the main thread, where every ending of a started lock happens.
     stopWaitingForExitFromTetherlock();
-    stopWaitingForUnlock();
+    mUnlockWait.stop();
     LRNTaskOperation::operationWillFinish();
 }

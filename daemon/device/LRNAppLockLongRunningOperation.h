@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "daemon/core/LRNTaskOperation.h"
+#include "daemon/device/LRNDeviceUnlockWait.h"
 #include "platform/foundation/ObservableProperties.h"
 #include "platform/foundation/Value.h"
 #include "platform/services/NotifyService.h"
@@ -87,12 +88,10 @@ private:
     void checkSteadyModeStatus();
     void waitForExitFromTetherlockTimeoutDidFire();
     void stopWaitingForExitFromTetherlock();
-    void stopWaitingForUnlock();
 
     std::atomic<bool> mCancelHandled = false;
     // Main thread only.
-    bool mWaitingForUnlock = false;
-    ObservableProperties::ObservationToken mLockStateObservation;
+    LRNDeviceUnlockWait mUnlockWait;
     ErrorPtr mError;
     std::shared_ptr<Timer> mWaitForExitFromTetherlockTimeoutTimer;
     NotifyService::ObserverToken mSteadyModeObserver = NotifyService::kNoObserver;

@@ -6,7 +6,7 @@
 #include "daemon/core/LRNDevice.h"
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
-#include "daemon/device/LRNAppLockLongRunningOperation.h"
+#include "daemon/device/LRNAppLockSuspension.h"
 #include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNOpenApplicationMonitor.h"
 #include "platform/foundation/Log.h"
@@ -59,17 +59,7 @@ bool LRNOpenAppOperation::validateRequest(const std::shared_ptr<Object>& request
 
 void LRNOpenAppOperation::temporarilySuspendClientRestrictionsAndPerformBlock(const std::function<void()>& block)
 {
-    const std::optional<Value::Dictionary> saved = LRNAppLockLongRunningOperation::liftAppLockClientRestrictions();
-    if (!saved) {
-        block();
-        return;
-    }
-    // Put back however the block leaves.
-    struct Restore {
-        const std::optional<Value::Dictionary>& saved;
-        ~Restore() { LRNAppLockLongRunningOperation::applyAppLockClientRestrictions(saved); }
-    } restore{saved};
-    block();
+    LRNAppLockSuspension::performBlock(block);
 }
 
 bool LRNOpenAppOperation::isBundleIdentifierInstalled(std::string_view bundleIdentifier, ErrorPtr* error)
@@ -211,19 +201,14 @@ void LRNOpenAppOperation::openApplicationUnlockingDevice(const std::string& bund
 void LRNOpenAppOperation::startObservingLockState()
 {
     operationLog().info("%@: Waiting for device to unlock", this);
-    mObservingLockState = true;
     // The initial value comes at once, so an unlocked device passes straight on.
-    mLockStateObservation = lrn_observeDeviceProperty(OVKDevice::kLockStateKey, ObservableProperties::Options::NewAndInitial,
-                                                      sharedAs<LRNOpenAppOperation>(), &LRNOpenAppOperation::lockStateDidChange);
+    mUnlockWait.start(sharedAs<LRNOpenAppOperation>(), ObservableProperties::Options::NewAndInitial, &LRNOpenAppOperation::lockStateDidChange);
 }
 
 void LRNOpenAppOperation::lockStateDidChange()
 {
-    // A change posted before the observation stopped must not open the application a third time.
-    if (!isExecuting() || !mObservingLockState) return;
-    if (LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked) return;
-    stopObservingLockState();
-    operationLog().info("%@: Device did unlock", this);
+    // A change posted before the wait stopped must not open the application a third time.
+    if (!isExecuting() || !mUnlockWait.didUnlock(this)) return;
     const GVFOpenAppRequest& request = openAppRequest();
     openAppWithBundleIdentifier(*request.bundleIdentifier, request.activityType, request.activityData,
                                 [weak = weakAs<LRNOpenAppOperation>()](ErrorPtr error) {
@@ -277,13 +262,6 @@ void LRNOpenAppOperation::stopObservingApplicationChange()
     mApplicationChangeObservation.cancel();
 }
 
-void LRNOpenAppOperation::stopObservingLockState()
-{
-    if (!mObservingLockState) return;
-    mObservingLockState = false;
-    mLockStateObservation.cancel();
-}
-
 void LRNOpenAppOperation::cancel()
 {
     LRNTaskOperation::cancel();
@@ -302,7 +280,7 @@ void LRNOpenAppOperation::cancelIfNeeded()
 void LRNOpenAppOperation::finish(ErrorPtr error)
 {
     stopObservingApplicationChange();
-    stopObservingLockState();
+    mUnlockWait.stop();
     if (error)
         endOperationWithError(std::move(error));
     else

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "daemon/core/LRNTaskOperation.h"
+#include "daemon/device/LRNDeviceUnlockWait.h"
 #include "platform/foundation/ObservableProperties.h"
 #include "platform/foundation/Value.h"
 
@@ -82,14 +83,12 @@ private:
     void startObservingApplicationChange();
     void frontMostAppDidChange();
     void stopObservingApplicationChange();
-    void stopObservingLockState();
     void cancelIfNeeded();
     // Ends with the error, or with no result without one, once both observations are gone.
     void finish(ErrorPtr error);
 
     // Main thread only.
     bool mObservingApplicationChange = false;
-    bool mObservingLockState = false;
     ObservableProperties::ObservationToken mApplicationChangeObservation;
-    ObservableProperties::ObservationToken mLockStateObservation;
+    LRNDeviceUnlockWait mUnlockWait;
 };

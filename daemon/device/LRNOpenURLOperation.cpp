@@ -4,10 +4,9 @@
 
 #include "daemon/core/LRNAskAlertText.h"
 #include "daemon/core/LRNDevice.h"
-#include "daemon/core/LRNExclusiveOperationManager.h"
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
-#include "daemon/device/LRNAppLockLongRunningOperation.h"
+#include "daemon/device/LRNAppLockSuspension.h"
 #include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNHomarchServices.h"
 #include "daemon/device/URLAdditions.h"
@@ -80,10 +79,7 @@ void LRNOpenURLOperation::runWithRequest(const std::shared_ptr<Object>& request)
     }
     // The look-up must not count the app lock's own restrictions, so they are lifted until it
     // answers.
-    const std::shared_ptr<RLYOperation> holder = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
-    mLiftedAppLockRestrictions = LRNAppLockLongRunningOperation::liftAppLockClientRestrictions();
-    mAppLockHolder = holder;
-    mAppLockHadHolder = holder != nullptr;
+    mAppLockSuspension = LRNAppLockSuspension::suspend();
     lrn_handlingApp(*std::static_pointer_cast<const GVFOpenURLRequest>(request)->url,
                     [weak = weakAs<LRNOpenURLOperation>()](std::optional<std::string> bundleIdentifier, ErrorPtr error) {
                         if (auto self = weak.lock()) self->handlingAppDidResolve(std::move(bundleIdentifier), std::move(error));
@@ -115,20 +111,8 @@ void LRNOpenURLOperation::handlingAppDidResolve(std::optional<std::string> bundl
 
 void LRNOpenURLOperation::restoreAppLockRestrictions()
 {
-    std::optional<Value::Dictionary> saved = std::exchange(mLiftedAppLockRestrictions, std::nullopt);
-    if (!saved) return;
-    // Put back only what nobody changed since: a stop of the app lock, or a new one, that ran
-    // during the look-up has the last word, or the device would be locked to an app that no
-    // operation holds any more.
-    const bool stillLifted = !LRNAppLockLongRunningOperation::appLockClientRestrictions();
-    const std::shared_ptr<RLYOperation> exclusive = LRNExclusiveOperationManager::sharedManager()->exclusiveOperation();
-    const std::shared_ptr<RLYOperation> holder = mAppLockHolder.lock();
-    const bool sameHolder = mAppLockHadHolder ? holder && holder == exclusive && holder->isExecuting() : exclusive == nullptr;
-    if (!stillLifted || !sameHolder) {
+    if (!mAppLockSuspension.resumeUnlessChanged())
         operationLog().info("%@: The app lock changed during the look-up; its restrictions stay as they are", this);
-        return;
-    }
-    LRNAppLockLongRunningOperation::applyAppLockClientRestrictions(saved);
 }
 
 void LRNOpenURLOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
@@ -177,16 +161,13 @@ void LRNOpenURLOperation::waitForDeviceToUnlock()
         waitForTargetApplicationToBecomeActive();
         return;
     }
-    startObservingLockState();
+    mUnlockWait.start(sharedAs<LRNOpenURLOperation>(), ObservableProperties::Options::New, &LRNOpenURLOperation::lockStateDidChange);
 }
 
 void LRNOpenURLOperation::lockStateDidChange()
 {
     // A change posted before the observation stopped must not open the link a third time.
-    if (!isExecuting() || !mObservingLockState) return;
-    if (LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked) return;
-    stopObservingLockState();
-    operationLog().info("%@: Device did unlock", this);
+    if (!isExecuting() || !mUnlockWait.didUnlock(this)) return;
     ErrorPtr error;
     if (!openRequestedURL(&error)) {
         failWithUnderlyingError(std::move(error));
@@ -222,27 +203,12 @@ void LRNOpenURLOperation::frontMostAppDidChange()
                                                         {{std::string(GVFBundleIdentifierErrorKey), Value(mBundleIdentifier)}}));
 }
 
-void LRNOpenURLOperation::startObservingLockState()
-{
-    mObservingLockState = true;
-    mLockStateObservation = lrn_observeDeviceProperty(OVKDevice::kLockStateKey, ObservableProperties::Options::New,
-                                                      sharedAs<LRNOpenURLOperation>(), &LRNOpenURLOperation::lockStateDidChange);
-}
-
 void LRNOpenURLOperation::startObservingApplicationChange()
 {
     mObservingApplicationChange = true;
     mApplicationChangeObservation =
         lrn_observeDeviceProperty(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New,
                                   sharedAs<LRNOpenURLOperation>(), &LRNOpenURLOperation::frontMostAppDidChange);
-}
-
-bool LRNOpenURLOperation::stopObservingLockState()
-{
-    if (!mObservingLockState) return false;
-    mObservingLockState = false;
-    mLockStateObservation.cancel();
-    return true;
 }
 
 bool LRNOpenURLOperation::stopObservingApplicationChange()
@@ -265,7 +231,7 @@ void LRNOpenURLOperation::cancelIfNeeded()
 {
     if (!isExecuting() || isAsking()) return;
     // Both are stopped, whichever was registered.
-    const bool wasWaitingForUnlock = stopObservingLockState();
+    const bool wasWaitingForUnlock = mUnlockWait.stop();
     const bool wasWaitingForApplication = stopObservingApplicationChange();
     if (wasWaitingForUnlock || wasWaitingForApplication) endOperationWithError(cancelledError());
 }
@@ -280,7 +246,7 @@ void LRNOpenURLOperation::failWithUnderlyingError(ErrorPtr underlyingError)
 void LRNOpenURLOperation::finish(ErrorPtr error)
 {
     stopObservingApplicationChange();
-    stopObservingLockState();
+    mUnlockWait.stop();
     if (error)
         endOperationWithError(std::move(error));
     else

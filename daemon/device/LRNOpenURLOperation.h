@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "daemon/core/LRNTaskOperation.h"
+#include "daemon/device/LRNAppLockSuspension.h"
+#include "daemon/device/LRNDeviceUnlockWait.h"
 #include "platform/foundation/ObservableProperties.h"
 #include "platform/foundation/Value.h"
 
@@ -57,16 +59,14 @@ private:
     // The look-up's answer, on the main run loop.
     void handlingAppDidResolve(std::optional<std::string> bundleIdentifier, ErrorPtr error);
     // Puts the app lock's restrictions lifted for the look-up back, unless the app lock changed
-    // meanwhile (see the definition).
+    // meanwhile (see LRNAppLockSuspension).
     void restoreAppLockRestrictions();
     bool openRequestedURL(ErrorPtr* error);
     void waitForDeviceToUnlock();
     void lockStateDidChange();
     void waitForTargetApplicationToBecomeActive();
     void frontMostAppDidChange();
-    void startObservingLockState();
     void startObservingApplicationChange();
-    bool stopObservingLockState();
     bool stopObservingApplicationChange();
     void cancelIfNeeded();
     // Ends with device-management error 102 naming the link, with `underlyingError` when given.
@@ -76,12 +76,8 @@ private:
     // Main thread only.
     std::string mBundleIdentifier;
     bool mObservingApplicationChange = false;
-    bool mObservingLockState = false;
     ObservableProperties::ObservationToken mApplicationChangeObservation;
-    ObservableProperties::ObservationToken mLockStateObservation;
-    // What the look-up lifted: the app lock's restrictions, and the exclusive operation that held
-    // the device then (none when nothing did).
-    std::optional<Value::Dictionary> mLiftedAppLockRestrictions;
-    std::weak_ptr<RLYOperation> mAppLockHolder;
-    bool mAppLockHadHolder = false;
+    LRNDeviceUnlockWait mUnlockWait;
+    // The app lock's restrictions, lifted for the look-up.
+    LRNAppLockSuspension mAppLockSuspension;
 };
