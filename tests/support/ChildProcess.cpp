@@ -70,9 +70,15 @@ bool ChildProcess::signal(int signal)
 bool ChildProcess::readSome(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || (mOutput < 0 && mError < 0)) return false;
+    if (left.count() <= 0) return false;
+    return readReady(static_cast<int>(left.count()));
+}
+
+bool ChildProcess::readReady(int timeoutMilliseconds)
+{
+    if (mOutput < 0 && mError < 0) return false;
     pollfd descriptors[2] = {{mOutput, POLLIN, 0}, {mError, POLLIN, 0}};
-    if (::poll(descriptors, 2, static_cast<int>(left.count())) <= 0) return false;
+    if (::poll(descriptors, 2, timeoutMilliseconds) <= 0) return false;
     for (auto [descriptor, text] : {std::pair{&mOutput, &standardOutput}, std::pair{&mError, &standardError}}) {
         const pollfd& polled = descriptor == &mOutput ? descriptors[0] : descriptors[1];
         if (*descriptor < 0 || polled.revents == 0) continue;
@@ -95,6 +101,21 @@ bool ChildProcess::waitForOutput(std::string_view text)
         if (mError < 0 || !readSome(deadline)) return false;
     }
     return true;
+}
+
+bool ChildProcess::waitForStandardOutput(std::string_view text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (standardOutput.find(text) == std::string::npos) {
+        if (mOutput < 0 || !readSome(deadline)) return false;
+    }
+    return true;
+}
+
+void ChildProcess::readAvailable()
+{
+    while (readReady(0)) {
+    }
 }
 
 std::optional<int> ChildProcess::waitForExit()

@@ -28,6 +28,11 @@ public:
     bool signal(int signal);
     // Reads standard error until it holds `text`; false when the program ends or the guard passes first.
     bool waitForOutput(std::string_view text);
+    // The same for standard output.
+    bool waitForStandardOutput(std::string_view text);
+    // Reads what both outputs hold now, without waiting: a test that waits for something else
+    // calls it now and then, so that a talkative program never blocks on a full pipe.
+    void readAvailable();
     // Reads both outputs to their ends and reaps the program: its wait status; none when it did
     // not end within the guard (it is killed then).
     std::optional<int> waitForExit();
@@ -43,6 +48,8 @@ private:
     // Reads what one of the outputs has, waiting until `deadline`; false when both are at their
     // ends or the deadline passed.
     bool readSome(std::chrono::steady_clock::time_point deadline);
+    // One read of each output that has something (or has ended) within `timeoutMilliseconds`.
+    bool readReady(int timeoutMilliseconds);
     void killAndReap();
 
     pid_t mPid = -1;

@@ -29,7 +29,7 @@ std::filesystem::path defaultPane()
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     const auto directory = error ? std::filesystem::current_path() : self.parent_path();
-    for (const auto& candidate : {directory / "libOrvellaSettings.so", directory / "../../settings/libOrvellaSettings.so",
+    for (const auto& candidate : {directory / "libOrvellaSettings.so", directory / "../../../settings/libOrvellaSettings.so",
                                   directory / "../lib/learnerd/libOrvellaSettings.so"}) {
         if (std::filesystem::exists(candidate, error)) return std::filesystem::weakly_canonical(candidate, error);
     }
