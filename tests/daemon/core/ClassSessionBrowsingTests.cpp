@@ -24,6 +24,7 @@
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedNotifyService.h"
 #include "tests/platform/orvellakit/InMemoryTransport.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -331,15 +332,13 @@ TEST_F(ClassSessionBrowsingTest, AnAssertionIsReleasedOnceAndOnlyWhenItWasAcquir
 
 TEST_F(ClassSessionBrowsingTest, AnotherRequestClassIsRefusedByBothAssertionOperations)
 {
-    ErrorPtr error;
-    EXPECT_FALSE(LRNStudentDaemonActivityAssertionOperation::validateRequest(std::make_shared<OVKConnectWithoutBeaconAssertionRequest>(), &error));
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(OVKErrorDomain, 2));
-    EXPECT_EQ(error->userInfo().at(std::string(kOVKInvalidParameterErrorKey)), Value("request"));
-    error = nullptr;
-    EXPECT_FALSE(LRNConnectWithoutBeaconAssertionOperation::validateRequest(std::make_shared<OVKStudentDaemonActivityAssertionRequest>(), &error));
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(OVKErrorDomain, 2));
+    const RequestValidationCase cases[] = {
+        {"activity assertion given a connect assertion", &LRNStudentDaemonActivityAssertionOperation::validateRequest,
+         std::make_shared<OVKConnectWithoutBeaconAssertionRequest>(), "request", OVKErrorDomain},
+        {"connect assertion given an activity assertion", &LRNConnectWithoutBeaconAssertionOperation::validateRequest,
+         std::make_shared<OVKStudentDaemonActivityAssertionRequest>(), "request", OVKErrorDomain},
+    };
+    expectRequestValidation(cases);
 }
 
 TEST_F(ClassSessionBrowsingTest, ARemovedClassSessionInvalidatesItsSessionsWithProductError6AndNoOthers)

@@ -33,6 +33,7 @@
 #include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "support/EntitlementPolicy.h"
+#include "support/RequestValidationCases.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -191,11 +192,9 @@ TEST_F(DevicePropertyRequestTest, AFetchWithoutKeysIsRefusedAndOnlyItsOwnRequest
     EXPECT_EQ(operation->error()->code(), kRLYInvalidParameterErrorCode);
     EXPECT_EQ(operation->error()->userInfo().at(std::string(kRLYInvalidParameterErrorKey)), Value("request.propertyKeys"));
 
-    ErrorPtr error;
-    EXPECT_FALSE(LRNFetchDevicePropertiesOperation::validateRequest(std::make_shared<OVKEmptyRequest>(), &error));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), RLYErrorDomain);
-    EXPECT_EQ(error->userInfo().at(std::string(kRLYInvalidParameterErrorKey)), Value("request"));
+    const RequestValidationCase cases[] = {
+        {"another request", &LRNFetchDevicePropertiesOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request"}};
+    expectRequestValidation(cases);
 }
 
 TEST_F(DevicePropertyRequestTest, UserKeysComeFromTheSessionsClassItsTeacherAndTheManager)

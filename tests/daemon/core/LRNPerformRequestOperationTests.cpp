@@ -19,6 +19,7 @@
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/orvellakit/task/RLYTaskServer.h"
 #include "platform/orvellakit/task/RLYUnknownRequest.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -321,13 +322,12 @@ TEST_F(LRNPerformRequestOperationTest, TheEmptyRequestSucceedsWithNoResultAndChe
     EXPECT_EQ(operation->resultObject(), Value());
     EXPECT_TRUE(log->contains(": Empty Operation"));
 
-    for (const auto& validate : {&LRNEmptyOperation::validateRequest, &LRNFetchStudentDaemonStateOperation::validateRequest}) {
-        ErrorPtr error;
-        EXPECT_FALSE(validate(std::make_shared<OVKTestThingRequest>(), &error));
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(OVKErrorDomain, 2));
-        EXPECT_EQ(*error->userInfoValue(kOVKInvalidParameterErrorKey), Value("request"));
-    }
+    const RequestValidationCase cases[] = {
+        {"empty given another request", &LRNEmptyOperation::validateRequest, std::make_shared<OVKTestThingRequest>(), "request", OVKErrorDomain},
+        {"daemon state given another request", &LRNFetchStudentDaemonStateOperation::validateRequest, std::make_shared<OVKTestThingRequest>(),
+         "request", OVKErrorDomain},
+    };
+    expectRequestValidation(cases);
 }
 
 TEST_F(LRNPerformRequestOperationTest, TheStateTextHasOneSortedLinePerEntry)

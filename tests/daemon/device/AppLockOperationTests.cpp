@@ -21,6 +21,7 @@
 #include "platform/services/AccessibilityService.h"
 #include "platform/services/ApplicationLaunchService.h"
 #include "support/EntitlementPolicy.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -128,13 +129,7 @@ protected:
 
 TEST(AppLockValidationTest, EachRequestMustBeOfItsClassAndTheStartMustNameAnApplication)
 {
-    using Validate = bool (*)(const std::shared_ptr<Object>&, ErrorPtr*);
-    const struct {
-        const char* name;
-        Validate validate;
-        std::shared_ptr<Object> request;
-        std::optional<std::string> keyPath;  // none: valid
-    } cases[] = {
+    const RequestValidationCase cases[] = {
         {"start given a stop", &LRNStartAppLockOperation::validateRequest, std::make_shared<GVFStopAppLockRequest>(), "request"},
         {"start without an application", &LRNStartAppLockOperation::validateRequest, startRequest(std::nullopt),
          "request.bundleIdentifier"},
@@ -143,16 +138,7 @@ TEST(AppLockValidationTest, EachRequestMustBeOfItsClassAndTheStartMustNameAnAppl
         {"a start", &LRNStartAppLockOperation::validateRequest, startRequest(kNotes), std::nullopt},
         {"a stop", &LRNStopAppLockOperation::validateRequest, std::make_shared<GVFStopAppLockRequest>(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ErrorPtr error;
-        EXPECT_EQ(c.validate(c.request, &error), !c.keyPath);
-        EXPECT_EQ(c.validate(c.request, nullptr), !c.keyPath);
-        if (!c.keyPath) continue;
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(RLYErrorDomain, kRLYInvalidParameterErrorCode)) << error->description();
-        EXPECT_EQ(error->userInfo(), (Value::Dictionary{{std::string(kRLYInvalidParameterErrorKey), Value(*c.keyPath)}}));
-    }
+    expectRequestValidation(cases);
 }
 
 TEST_F(AppLockTest, AStartInstallsTheSingleAppRestrictionAndEndsOnceTheDeviceIsLockedToTheApp)

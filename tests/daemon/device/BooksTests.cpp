@@ -17,6 +17,7 @@
 #include "platform/orvellakit/product/OVKFetchChaptersOperation.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/simulated/SimulatedBookLibrary.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -176,30 +177,17 @@ TEST_F(BooksTest, AChaptersRequestNeedsEachFieldInOrder)
         chapters->identifier = std::move(identifier);
         return chapters;
     };
-    struct Case {
-        std::shared_ptr<Object> request;
-        const char* keyPath;
+    const auto chapters = &LRNFetchChaptersOperation::validateRequest;
+    const RequestValidationCase cases[] = {
+        {"chapters given a books request", chapters, std::make_shared<OVKFetchBooksRequest>(), "request", OVKErrorDomain},
+        {"no path", chapters, request("", "", ""), "request.path", OVKErrorDomain},
+        {"no identifier type", chapters, request("/books/alpha", "", ""), "request.identifierType", OVKErrorDomain},
+        {"no identifier", chapters, request("/books/alpha", "identifier", ""), "request.identifier", OVKErrorDomain},
+        {"every field", chapters, request("/books/alpha", "identifier", "id"), std::nullopt, OVKErrorDomain},
+        {"books given a chapters request", &LRNFetchBooksOperation::validateRequest, request("/books/alpha", "identifier", "id"),
+         "request", OVKErrorDomain},
     };
-    const Case cases[] = {
-        {std::make_shared<OVKFetchBooksRequest>(), "request"},
-        {request("", "", ""), "request.path"},
-        {request("/books/alpha", "", ""), "request.identifierType"},
-        {request("/books/alpha", "identifier", ""), "request.identifier"},
-    };
-    for (const Case& c : cases) {
-        ErrorPtr error;
-        EXPECT_FALSE(LRNFetchChaptersOperation::validateRequest(c.request, &error)) << c.keyPath;
-        EXPECT_FALSE(LRNFetchChaptersOperation::validateRequest(c.request, nullptr)) << c.keyPath;
-        ASSERT_TRUE(error) << c.keyPath;
-        EXPECT_EQ(error->domain(), OVKErrorDomain);
-        EXPECT_EQ(error->code(), 2);
-        EXPECT_EQ(*error->userInfoValue(kOVKInvalidParameterErrorKey), Value(c.keyPath));
-    }
-    EXPECT_TRUE(LRNFetchChaptersOperation::validateRequest(request("/books/alpha", "identifier", "id"), nullptr));
-    ErrorPtr error;
-    EXPECT_FALSE(LRNFetchBooksOperation::validateRequest(request("/books/alpha", "identifier", "id"), &error));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error->userInfoValue(kOVKInvalidParameterErrorKey), Value("request"));
+    expectRequestValidation(cases);
 }
 
 TEST_F(BooksTest, ChaptersOfAListedBookWithTheirSubchapters)

@@ -26,6 +26,7 @@
 #include "platform/services/HomarchService.h"
 #include "platform/services/MediaService.h"
 #include "platform/services/PWConstants.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -153,42 +154,27 @@ TEST(LRNLockLongRunningOperationTest, APasscodeIsFourASCIIDigits)
         {"fullwidth digits", "\uFF11\uFF12\uFF13\uFF14", false},
         {"a NUL", std::string("12\0" "4", 4), false},
     };
+    const std::pair<const char*, RequestValidationCase::Validate> validators[] = {{"long-running lock", &Lock::validateRequest},
+                                                                                {"lock", &LRNManagementLockOperation::validateRequest}};
+    std::vector<RequestValidationCase> validations;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto request = lockRequest(c.passcode);
-        for (auto validate : {&Lock::validateRequest, &LRNManagementLockOperation::validateRequest}) {
-            EXPECT_EQ(validate(request, nullptr), c.valid);
-            ErrorPtr error;
-            EXPECT_EQ(validate(request, &error), c.valid);
-            if (c.valid) continue;
-            ASSERT_TRUE(error);
-            EXPECT_TRUE(error->is(RLYErrorDomain, kRLYInvalidParameterErrorCode)) << error->description();
-            EXPECT_EQ(error->userInfo().at(std::string(kRLYInvalidParameterErrorKey)), Value("passcode"));
-        }
+        for (const auto& [operation, validate] : validators)
+            validations.push_back({std::string(c.name) + ", " + operation, validate, lockRequest(c.passcode),
+                                   c.valid ? std::nullopt : std::optional<std::string>("passcode")});
     }
+    expectRequestValidation(validations);
 }
 
 TEST(LRNLockLongRunningOperationTest, EachOperationRefusesARequestOfAnotherClass)
 {
-    const struct {
-        const char* name;
-        bool (*validate)(const std::shared_ptr<Object>&, ErrorPtr*);
-        std::shared_ptr<Object> request;
-    } cases[] = {
-        {"lock given an unlock", &LRNManagementLockOperation::validateRequest, std::make_shared<GVFManagementUnlockRequest>()},
-        {"long-running lock given an unlock", &Lock::validateRequest, std::make_shared<GVFManagementUnlockRequest>()},
-        {"unlock given a lock", &LRNManagementUnlockOperation::validateRequest, lockRequest()},
-        {"lock given nothing", &LRNManagementLockOperation::validateRequest, nullptr},
+    const RequestValidationCase cases[] = {
+        {"lock given an unlock", &LRNManagementLockOperation::validateRequest, std::make_shared<GVFManagementUnlockRequest>(), "request"},
+        {"long-running lock given an unlock", &Lock::validateRequest, std::make_shared<GVFManagementUnlockRequest>(), "request"},
+        {"unlock given a lock", &LRNManagementUnlockOperation::validateRequest, lockRequest(), "request"},
+        {"lock given nothing", &LRNManagementLockOperation::validateRequest, nullptr, "request"},
+        {"an unlock", &LRNManagementUnlockOperation::validateRequest, std::make_shared<GVFManagementUnlockRequest>(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ErrorPtr error;
-        EXPECT_FALSE(c.validate(c.request, &error));
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(RLYErrorDomain, kRLYInvalidParameterErrorCode)) << error->description();
-        EXPECT_EQ(error->userInfo().at(std::string(kRLYInvalidParameterErrorKey)), Value("request"));
-    }
-    EXPECT_TRUE(LRNManagementUnlockOperation::validateRequest(std::make_shared<GVFManagementUnlockRequest>(), nullptr));
+    expectRequestValidation(cases);
 }
 
 TEST(GVFManagementLockRequestTest, ThePasscodeTravelsButIsNeverDescribed)

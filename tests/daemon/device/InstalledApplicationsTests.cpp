@@ -21,6 +21,7 @@
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/IconRenderingService.h"
 #include "platform/services/PNGCodec.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -187,20 +188,9 @@ TEST_F(InstalledApplicationsTest, TheInnerOperationsFailureIsTheAnswerAndEachCla
     ASSERT_TRUE(orphan->isFinished());
     EXPECT_TRUE(orphan->error()->is(RLYErrorDomain, kRLYCancelledErrorCode));
 
-    struct Case {
-        const char* name;
-        bool (*validate)(const std::shared_ptr<Object>&, ErrorPtr*);
-        std::string domain;
-    };
-    const Case cases[] = {{"installed applications", LRNFetchInstalledApplicationsOperation::validateRequest, std::string(RLYErrorDomain)},
-                          {"applications", LRNFetchApplicationsOperation::validateRequest, std::string(OVKErrorDomain)}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ErrorPtr error;
-        EXPECT_FALSE(c.validate(std::make_shared<OVKEmptyRequest>(), &error));
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(c.domain, 2));
-        ASSERT_EQ(error->userInfo().size(), 1u);
-        EXPECT_EQ(error->userInfo().begin()->second, Value("request"));
-    }
+    const RequestValidationCase cases[] = {
+        {"installed applications", &LRNFetchInstalledApplicationsOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request",
+         RLYErrorDomain},
+        {"applications", &LRNFetchApplicationsOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request", OVKErrorDomain}};
+    expectRequestValidation(cases);
 }

@@ -12,6 +12,7 @@
 #include "platform/orvellakit/management/GVFScreenRequests.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/DisplayLayoutService.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -120,10 +121,9 @@ TEST_F(InterfaceOrientationTest, AnOrientationThatIsNotOneOfTheFourIsRefused)
     EXPECT_TRUE(display->workspaceEvents().empty());
     EXPECT_TRUE(homarch->orientationLockRequests().empty());
 
-    ErrorPtr error;
-    EXPECT_FALSE(LRNSetInterfaceOrientationOperation::validateRequest(std::make_shared<GVFFetchScreenshotRequest>(), &error));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->userInfo().at(std::string(kRLYInvalidParameterErrorKey)), Value("request"));
+    const RequestValidationCase cases[] = {{"another request", &LRNSetInterfaceOrientationOperation::validateRequest,
+                                            std::make_shared<GVFFetchScreenshotRequest>(), "request"}};
+    expectRequestValidation(cases);
 }
 
 }  // namespace

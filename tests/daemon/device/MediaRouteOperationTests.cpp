@@ -21,6 +21,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/AlertService.h"
 #include "platform/services/MediaService.h"
+#include "support/RequestValidationCases.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -93,13 +94,7 @@ protected:
 
 TEST(MediaRequestValidationTest, EachRequestMustBeOfItsClassAndAVolumeAFiniteNumber)
 {
-    using Validate = bool (*)(const std::shared_ptr<Object>&, ErrorPtr*);
-    const struct {
-        const char* name;
-        Validate validate;
-        std::shared_ptr<Object> request;
-        std::optional<std::string> keyPath;  // none: valid
-    } cases[] = {
+    const RequestValidationCase cases[] = {
         {"set route given a volume", &SetRoute::validateRequest, volumeRequest(0.5F), "request"},
         {"update routes given a route", &LRNUpdatePickableProjexaRoutesOperation::validateRequest, routeRequest("display"), "request"},
         {"volume given a route", &LRNSetVolumeOperation::validateRequest, routeRequest(std::nullopt), "request"},
@@ -113,16 +108,7 @@ TEST(MediaRequestValidationTest, EachRequestMustBeOfItsClassAndAVolumeAFiniteNum
         // The range is the controller's to judge.
         {"a volume out of range", &LRNSetVolumeOperation::validateRequest, volumeRequest(7.0F), std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ErrorPtr error;
-        EXPECT_EQ(c.validate(c.request, &error), !c.keyPath);
-        EXPECT_EQ(c.validate(c.request, nullptr), !c.keyPath);
-        if (!c.keyPath) continue;
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(RLYErrorDomain, kRLYInvalidParameterErrorCode)) << error->description();
-        EXPECT_EQ(error->userInfo(), (Value::Dictionary{{std::string(kRLYInvalidParameterErrorKey), Value(*c.keyPath)}}));
-    }
+    expectRequestValidation(cases);
     EXPECT_EQ(routeRequest("display", kPassword)->description().find(kPassword), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/simulated/SimulatedWebBookmarkCollection.h"
+#include "support/RequestValidationCases.h"
 
 namespace {
 
@@ -101,9 +102,7 @@ TEST_F(NavoraBookmarksTest, BookmarksCarryTheirAddressesAndOnlyFoldersHaveChildr
     EXPECT_TRUE(last[1]->childBookmarks->empty());
     EXPECT_EQ(last[2]->name, "Favorites");
 
-    ErrorPtr error;
-    EXPECT_FALSE(LRNFetchNavoraBookmarksOperation::validateRequest(std::make_shared<OVKEmptyRequest>(), &error));
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(OVKErrorDomain, 2));
-    EXPECT_EQ(error->userInfo().at(std::string(kOVKInvalidParameterErrorKey)), Value("request"));
+    const RequestValidationCase cases[] = {
+        {"another request", &LRNFetchNavoraBookmarksOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request", OVKErrorDomain}};
+    expectRequestValidation(cases);
 }

@@ -16,6 +16,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/ApplicationLaunchService.h"
+#include "support/RequestValidationCases.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -91,25 +92,13 @@ TEST(OpenAppValidationTest, TheRequestMustBeAnOpenAppRequestNamingAnApplication)
     named->bundleIdentifier = kNotes;
     auto unnamed = std::make_shared<GVFOpenAppRequest>();
     unnamed->activityType = "com.quillon.notes.editing";
-    const struct {
-        const char* name;
-        std::shared_ptr<Object> request;
-        std::optional<std::string> keyPath;  // none: valid
-    } cases[] = {
-        {"another request", std::make_shared<ActivityContinuationAction>(ActivityContinuationAction::Settings{}), "request"},
-        {"no bundle identifier", unnamed, "request.bundleIdentifier"},
-        {"a bundle identifier", named, std::nullopt},
+    const auto validate = &LRNOpenAppOperation::validateRequest;
+    const RequestValidationCase cases[] = {
+        {"another request", validate, std::make_shared<ActivityContinuationAction>(ActivityContinuationAction::Settings{}), "request"},
+        {"no bundle identifier", validate, unnamed, "request.bundleIdentifier"},
+        {"a bundle identifier", validate, named, std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ErrorPtr error;
-        EXPECT_EQ(LRNOpenAppOperation::validateRequest(c.request, &error), !c.keyPath);
-        EXPECT_FALSE(LRNOpenAppOperation::validateRequest(c.request, nullptr) && c.keyPath);
-        if (!c.keyPath) continue;
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(RLYErrorDomain, kRLYInvalidParameterErrorCode)) << error->description();
-        EXPECT_EQ(error->userInfo(), (Value::Dictionary{{std::string(kRLYInvalidParameterErrorKey), Value(*c.keyPath)}}));
-    }
+    expectRequestValidation(cases);
 }
 
 TEST_F(OpenAppOperationTest, AnAllowedOpenOpensTwiceOnAnUnlockedDeviceAndEndsOnceTheAppIsInFront)

@@ -23,6 +23,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/ApplicationLaunchService.h"
 #include "platform/services/HomarchService.h"
+#include "support/RequestValidationCases.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -178,25 +179,13 @@ TEST(OpenURLValidationTest, TheRequestMustBeAnOpenURLRequestWithALink)
 {
     auto withLink = std::make_shared<GVFOpenURLRequest>();
     withLink->url = URL::fromString(kLink);
-    const struct {
-        const char* name;
-        std::shared_ptr<Object> request;
-        std::optional<std::string> keyPath;  // none: valid
-    } cases[] = {
-        {"another request", std::make_shared<GVFOpenAppRequest>(), "request"},
-        {"no link", std::make_shared<GVFOpenURLRequest>(), "request.url"},
-        {"a link", withLink, std::nullopt},
+    const auto validate = &LRNOpenURLOperation::validateRequest;
+    const RequestValidationCase cases[] = {
+        {"another request", validate, std::make_shared<GVFOpenAppRequest>(), "request"},
+        {"no link", validate, std::make_shared<GVFOpenURLRequest>(), "request.url"},
+        {"a link", validate, withLink, std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ErrorPtr error;
-        EXPECT_EQ(LRNOpenURLOperation::validateRequest(c.request, &error), !c.keyPath);
-        EXPECT_EQ(LRNOpenURLOperation::validateRequest(c.request, nullptr), !c.keyPath);
-        if (!c.keyPath) continue;
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(RLYErrorDomain, kRLYInvalidParameterErrorCode)) << error->description();
-        EXPECT_EQ(error->userInfo(), (Value::Dictionary{{std::string(kRLYInvalidParameterErrorKey), Value(*c.keyPath)}}));
-    }
+    expectRequestValidation(cases);
 }
 
 TEST_F(OpenURLOperationTest, TheHandlerIsTheAppLinksThenTheRegistrysAndTheAppLockIsBackAfterEachLookUp)

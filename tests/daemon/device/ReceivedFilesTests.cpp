@@ -28,6 +28,7 @@
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/HTTPSService.h"
 #include "platform/services/simulated/SimulatedOpenDialogService.h"
+#include "support/RequestValidationCases.h"
 #include "support/TestHTTPSServer.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
 #include "tests/daemon/core/ManagedSchool.h"
@@ -110,12 +111,6 @@ protected:
         ::lstat(path.c_str(), &status);
         return status.st_mode & 07777;
     }
-    static std::string keyPath(const ErrorPtr& error, std::string_view key)
-    {
-        if (!error) return {};
-        auto it = error->userInfo().find(key);
-        return it != error->userInfo().end() && it->second.string() ? *it->second.string() : std::string();
-    }
     // The directories received files were stored in (other helpers keep files there too).
     std::size_t temporaryEntries() const
     {
@@ -132,13 +127,6 @@ protected:
 TEST_F(ReceivedFilesTest, BothRequestsAreValidatedInOrderEachInItsOwnDomains)
 {
     auto oneResource = [] { return std::vector<std::shared_ptr<const OVKResource>>{std::make_shared<OVKResource>()}; };
-    struct Row {
-        std::string what;
-        std::shared_ptr<Object> request;
-        bool download;
-        std::string_view domain;
-        std::string keyPath;
-    };
     auto noCourse = downloadRequest(oneResource(), false);
     noCourse->courseIdentifier = nullptr;
     noCourse->resources.clear();
@@ -153,25 +141,18 @@ TEST_F(ReceivedFilesTest, BothRequestsAreValidatedInOrderEachInItsOwnDomains)
     itemWithoutData->fileItems = {item(Value::Data{1}), item(std::nullopt)};
     auto noSender = std::make_shared<OVKOpenFilesRequest>();
     noSender->fileItems = {item(Value::Data{1})};
-    const std::vector<Row> rows{
-        {"download of another class", std::make_shared<OVKEmptyRequest>(), true, OVKErrorDomain, "request"},
-        {"download without a class", noCourse, true, OVKErrorDomain, "request.courseIdentifier"},
-        {"download of nothing", noResources, true, OVKErrorDomain, "request.resources"},
-        {"open of another class", std::make_shared<OVKEmptyRequest>(), false, OVKErrorDomain, "request"},
-        {"open of nothing", noItems, false, RLYErrorDomain, "request.fileItems"},
-        {"an item without data", itemWithoutData, false, RLYErrorDomain, "request.fileItems"},
-        {"open without a sender", noSender, false, RLYErrorDomain, "request.senderName"},
+    const auto download = &LRNDownloadResourcesOperation::validateRequest;
+    const auto open = &LRNOpenFilesOperation::validateRequest;
+    const RequestValidationCase cases[] = {
+        {"download of another class", download, std::make_shared<OVKEmptyRequest>(), "request", OVKErrorDomain},
+        {"download without a class", download, noCourse, "request.courseIdentifier", OVKErrorDomain},
+        {"download of nothing", download, noResources, "request.resources", OVKErrorDomain},
+        {"open of another class", open, std::make_shared<OVKEmptyRequest>(), "request", OVKErrorDomain},
+        {"open of nothing", open, noItems, "request.fileItems", RLYErrorDomain},
+        {"an item without data", open, itemWithoutData, "request.fileItems", RLYErrorDomain},
+        {"open without a sender", open, noSender, "request.senderName", RLYErrorDomain},
     };
-    for (const auto& row : rows) {
-        ErrorPtr error;
-        const bool valid = row.download ? LRNDownloadResourcesOperation::validateRequest(row.request, &error)
-                                        : LRNOpenFilesOperation::validateRequest(row.request, &error);
-        EXPECT_FALSE(valid) << row.what;
-        ASSERT_TRUE(error) << row.what;
-        EXPECT_TRUE(error->is(row.domain, 2)) << row.what << ": " << error->description();
-        const std::string_view key = row.domain == OVKErrorDomain ? kOVKInvalidParameterErrorKey : kRLYInvalidParameterErrorKey;
-        EXPECT_EQ(keyPath(error, key), row.keyPath) << row.what;
-    }
+    expectRequestValidation(cases);
 }
 
 TEST_F(ReceivedFilesTest, ADownloadToOpenPresentsTheClassIdentityReportsProgressAndOffersTheFilesAsTheExclusiveOperation)

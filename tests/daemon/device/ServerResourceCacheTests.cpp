@@ -30,6 +30,7 @@
 #include "platform/services/PWConstants.h"
 #include "platform/services/linux/FileCredentialStore.h"
 #include "support/EntitlementPolicy.h"
+#include "support/RequestValidationCases.h"
 #include "support/TestHTTPSServer.h"
 
 namespace {
@@ -422,12 +423,9 @@ TEST_F(SharedServerResourceCacheTest, TheRequestOperationAnswersTheFetchedBytesA
     }
     EXPECT_EQ(server.requestCount(), 2u);
 
-    ErrorPtr error;
-    EXPECT_FALSE(LRNFetchResourceOperation::validateRequest(std::make_shared<OVKEmptyRequest>(), &error));
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(OVKErrorDomain, 2));
-    EXPECT_EQ(*error->userInfoValue(kOVKInvalidParameterErrorKey), Value("request"));
-    EXPECT_FALSE(LRNFetchResourceOperation::validateRequest(std::make_shared<OVKEmptyRequest>(), nullptr));
+    const RequestValidationCase validations[] = {
+        {"another request", &LRNFetchResourceOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request", OVKErrorDomain}};
+    expectRequestValidation(validations);
 }
 
 TEST_F(SharedServerResourceCacheTest, TheConfigurationInterfaceAndTheRequestOperationAnswerTheSameBytes)

@@ -26,6 +26,7 @@
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedNotifyService.h"
+#include "support/RequestValidationCases.h"
 #include "support/WorkerThread.h"
 
 namespace {
@@ -351,15 +352,13 @@ TEST_F(SharedDeviceUserTest, LastLoginDatesOfTheNamedAccountsThatLoggedIn)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->datesByQuillonID, (std::map<std::string, Value::Date>{{"a@school.invalid", Value::Date{100.0}}}));
 
-    ErrorPtr error;
-    EXPECT_FALSE(LRNFetchLastLoginDateOperation::validateRequest(std::make_shared<GVFFetchLastLoginDateRequest>(), &error));
-    EXPECT_TRUE(error->is(RLYErrorDomain, 2));
-    EXPECT_EQ(error->userInfo().at(std::string(kRLYInvalidParameterErrorKey)), Value("request.quillonIDs"));
-    for (const auto& validate : {LRNAssignUserOperation::validateRequest, LRNLogoutUserOperation::validateRequest,
-                                 LRNFetchLastLoginDateOperation::validateRequest}) {
-        ErrorPtr classError;
-        EXPECT_FALSE(validate(std::make_shared<OVKEmptyRequest>(), &classError));
-        EXPECT_TRUE(classError->is(RLYErrorDomain, 2));
-        EXPECT_EQ(classError->userInfo().at(std::string(kRLYInvalidParameterErrorKey)), Value("request"));
-    }
+    const RequestValidationCase cases[] = {
+        {"last login dates of nobody", &LRNFetchLastLoginDateOperation::validateRequest, std::make_shared<GVFFetchLastLoginDateRequest>(),
+         "request.quillonIDs"},
+        {"assign given another request", &LRNAssignUserOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request"},
+        {"log out given another request", &LRNLogoutUserOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request"},
+        {"last login dates given another request", &LRNFetchLastLoginDateOperation::validateRequest, std::make_shared<OVKEmptyRequest>(),
+         "request"},
+    };
+    expectRequestValidation(cases);
 }
