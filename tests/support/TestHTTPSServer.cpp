@@ -12,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/foundation/RunLoop.h"
+
 namespace {
 
 struct KeyFree {
@@ -137,6 +139,9 @@ TestHTTPSServer::TestHTTPSServer(Options options) : mOptions(options)
             mRequests.push_back(std::move(seen));
             if (auto it = mAnswers.find(request.path); it != mAnswers.end()) answer = it->second;
         }
+        // A test waiting on the main run loop for this request sees it now, not at the loop's next
+        // event (which may be this request's own answer, after its delay).
+        RunLoop::main().execute([] {});
         if (!answer) {
             response.status = 404;
             return;

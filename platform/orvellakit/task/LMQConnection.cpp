@@ -182,6 +182,16 @@ void LMQConnection::setExportedInterface(std::shared_ptr<LMQExportedInterface> e
     if (!mCore.isClosed()) mExported = std::move(exported);
 }
 
+void LMQConnection::setFrameBudget(std::shared_ptr<RLYFrameBudget> budget)
+{
+    // The budget wakes a connection from whichever thread gave room back.
+    mCore.setFrameBudget(std::move(budget), [weak = weakAs<LMQConnection>()] {
+        asio::post(loopContext(), [weak] {
+            if (auto self = weak.lock()) self->resumeReading();
+        });
+    });
+}
+
 void LMQConnection::resume()
 {
     bool configuration = false;
@@ -263,7 +273,10 @@ void LMQConnection::readAvailable()
     const auto fail = [this](const ErrorPtr& error) { close(error, true); };
     if (mCore.isClosed()) return;
     // What was read before a pause goes first, as far as the pause allows.
-    if (mCore.hasReceived() && !mCore.deliverReceived(handleMessage, fail)) return;
+    if (mCore.hasReceived()) {
+        if (!mCore.deliverReceived(handleMessage, fail)) return;
+        armPartialFrameTimer(false);
+    }
     if (mCore.isReadingPaused()) {
         mReadParked = true;
         return;
@@ -401,7 +414,9 @@ void LMQConnection::armHandshakeTimer()
 
 void LMQConnection::armPartialFrameTimer(bool restart)
 {
-    if (!mCore.hasPartialFrame()) {
+    // A frame waiting for room in the budget waits for others, not for its peer: its time runs
+    // from when it is let in.
+    if (!mCore.hasPartialFrame() || mCore.isWaitingForBudget()) {
         invalidateTimer(mPartialFrameTimer);
         return;
     }

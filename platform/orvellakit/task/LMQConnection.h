@@ -90,6 +90,9 @@ public:
     // Makes the server end serve the configuration interface through `exported`, which it holds
     // until the connection ends. Its handshake is answered here. Set before resume().
     void setExportedInterface(std::shared_ptr<LMQExportedInterface> exported);
+    // Counts the frames this end reads against `budget`, shared with other connections (the
+    // listener's). Set before resume().
+    void setFrameBudget(std::shared_ptr<RLYFrameBudget> budget);
     // Starts reading. Later calls do nothing.
     void resume() override;
 

@@ -44,6 +44,7 @@ constexpr double kLongestAcceptRetryDelay = 5.0;
 constexpr std::string_view kMaximumConnectionsKey = "LocalServiceMaximumConnections";
 constexpr std::string_view kMaximumConnectionsPerUserKey = "LocalServiceMaximumConnectionsPerUser";
 constexpr std::string_view kHandshakeTimeoutKey = "LocalServiceHandshakeTimeout";
+constexpr std::string_view kMaximumPartialFrameBytesKey = "LocalServiceMaximumPartialFrameBytes";
 
 // A positive number of the defaults, else the fallback.
 double positiveDefault(std::string_view key, double fallback)
@@ -230,6 +231,9 @@ LMQListener::AdmissionLimits LMQListener::admissionLimitsFromDefaults()
         static_cast<std::size_t>(positiveDefault(kMaximumConnectionsKey, static_cast<double>(limits.maximumConnections)));
     limits.maximumConnectionsPerUser =
         static_cast<std::size_t>(positiveDefault(kMaximumConnectionsPerUserKey, static_cast<double>(limits.maximumConnectionsPerUser)));
+    // (Past a terabyte a number of bytes means no bound, and does not overflow the conversion.)
+    limits.maximumPartialFrameBytes = static_cast<std::size_t>(
+        std::min(positiveDefault(kMaximumPartialFrameBytesKey, static_cast<double>(limits.maximumPartialFrameBytes)), 1e12));
     return limits;
 }
 
@@ -242,8 +246,14 @@ LMQConnection::Limits LMQListener::connectionLimitsFromDefaults()
 
 void LMQListener::setAdmissionLimits(const AdmissionLimits& limits)
 {
+    mFrameBudget->setMaximumBytes(limits.maximumPartialFrameBytes);
     std::lock_guard lock(mAdmissions->mutex);
     mAdmissions->limits = limits;
+}
+
+const RLYFrameBudget& LMQListener::partialFrameBudget() const
+{
+    return *mFrameBudget;
 }
 
 std::size_t LMQListener::connectionCount() const
@@ -253,7 +263,8 @@ std::size_t LMQListener::connectionCount() const
 }
 
 LMQListener::LMQListener(std::filesystem::path socketPath, std::filesystem::path policyPath)
-    : mSocketPath(std::move(socketPath)), mPolicy(std::move(policyPath)), mAdmissions(std::make_shared<Admissions>())
+    : mSocketPath(std::move(socketPath)), mPolicy(std::move(policyPath)), mAdmissions(std::make_shared<Admissions>()),
+      mFrameBudget(RLYFrameBudget::make())
 {
 }
 
@@ -392,6 +403,7 @@ void LMQListener::didAccept(int descriptor)
     }
     auto connection = LMQConnection::makeAccepted(descriptor, peer, std::move(entitlements), limits);
     connection->setCloseHandler([admissions = mAdmissions, user = peer.userIdentifier] { admissions->release(user); });
+    connection->setFrameBudget(mFrameBudget);
     connection->armHandshakeTimer();
     if (delegate && delegate->shouldAcceptNewConnection(*this, connection)) return;
     connection->invalidateWithError(LMQErrorWithCode(kLMQErrorNotEntitled, "This client is not entitled to the service"));

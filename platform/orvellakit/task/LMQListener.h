@@ -14,6 +14,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/orvellakit/task/LMQConnection.h"
 #include "platform/orvellakit/task/RLYEntitlementPolicy.h"
+#include "platform/orvellakit/task/RLYFrameBudget.h"
 
 class DaemonSettings;
 class LMQListenerDelegate;
@@ -57,14 +58,18 @@ public:
     struct AdmissionLimits {
         std::size_t maximumConnections = 1024;
         std::size_t maximumConnectionsPerUser = 256;
+        // Bytes of frames read and not yet handed out, over all connections (RLYFrameBudget).
+        std::size_t maximumPartialFrameBytes = RLYFrameBudget::kDefaultMaximumBytes;
     };
     void setAdmissionLimits(const AdmissionLimits& limits);
     // Connections accepted and not yet closed; main thread.
     std::size_t connectionCount() const;
+    // What the connections hold of their frames, in all.
+    const RLYFrameBudget& partialFrameBudget() const;
 
     // The daemon's settings, from its user defaults (a value that is not a positive number keeps
     // the default): "LocalServiceMaximumConnections", "LocalServiceMaximumConnectionsPerUser",
-    // "LocalServiceHandshakeTimeout" (seconds).
+    // "LocalServiceMaximumPartialFrameBytes", "LocalServiceHandshakeTimeout" (seconds).
     static AdmissionLimits admissionLimitsFromDefaults();
     static LMQConnection::Limits connectionLimitsFromDefaults();
 
@@ -94,6 +99,7 @@ private:
     std::weak_ptr<LMQListenerDelegate> mDelegate;
     LMQConnection::Limits mLimits;
     const std::shared_ptr<Admissions> mAdmissions;
+    const std::shared_ptr<RLYFrameBudget> mFrameBudget;
     std::shared_ptr<Acceptor> mAcceptor;
     std::unique_ptr<FileLock> mSocketLock;
     bool mInvalidated = false;

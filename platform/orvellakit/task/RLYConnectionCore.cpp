@@ -150,8 +150,24 @@ void RLYConnectionCore::setReadingPausedByOwner(bool paused)
 
 bool RLYConnectionCore::isReadingPaused() const
 {
+    if (mFraming.isWaitingForBudget()) return true;
     std::lock_guard lock(mMutex);
     return isReadingPausedLocked();
+}
+
+void RLYConnectionCore::setFrameBudget(std::shared_ptr<RLYFrameBudget> budget, std::function<void()> wake)
+{
+    mFraming.setBudget(std::move(budget), std::move(wake));
+}
+
+void RLYConnectionCore::resumeAfterBudget()
+{
+    if (!mFraming.isWaitingForBudget() || mFramingError) return;
+    std::vector<RLYFraming::Frame> frames;
+    ErrorPtr framingError;
+    const bool framed = mFraming.resumeAfterBudget(frames, &framingError);
+    for (auto& frame : frames) mReceived.push_back(std::move(frame));
+    if (!framed) mFramingError = framingError;
 }
 
 bool RLYConnectionCore::didFailWrite()
@@ -167,11 +183,11 @@ bool RLYConnectionCore::didFailWrite()
 bool RLYConnectionCore::read(std::span<const std::uint8_t> bytes, const std::function<void(const RLYWireMessage&)>& handle,
                              const std::function<void(const ErrorPtr&)>& fail, bool& completed)
 {
-    std::vector<std::vector<std::uint8_t>> payloads;
+    std::vector<RLYFraming::Frame> frames;
     ErrorPtr framingError;
-    const bool framed = mFraming.append(bytes, payloads, &framingError);
-    completed = !payloads.empty();
-    for (auto& payload : payloads) mReceived.push_back(std::move(payload));
+    const bool framed = mFraming.append(bytes, frames, &framingError);
+    completed = !frames.empty();
+    for (auto& frame : frames) mReceived.push_back(std::move(frame));
     if (!framed) mFramingError = framingError;
     return deliverReceived(handle, fail);
 }
@@ -179,6 +195,7 @@ bool RLYConnectionCore::read(std::span<const std::uint8_t> bytes, const std::fun
 bool RLYConnectionCore::deliverReceived(const std::function<void(const RLYWireMessage&)>& handle,
                                         const std::function<void(const ErrorPtr&)>& fail)
 {
+    resumeAfterBudget();
     std::shared_ptr<const RLYWireCoder> coder;
     {
         std::lock_guard lock(mMutex);
@@ -193,10 +210,11 @@ bool RLYConnectionCore::deliverReceived(const std::function<void(const RLYWireMe
             if (isReadingPausedLocked()) return true;
         }
         if (mReceived.empty()) break;
-        const std::vector<std::uint8_t> payload = std::move(mReceived.front());
+        // Its part of the budget goes back once it is decoded and handed out.
+        const RLYFraming::Frame frame = std::move(mReceived.front());
         mReceived.pop_front();
         ErrorPtr error;
-        std::optional<RLYWireMessage> message = RLYWireMessage::decode(payload, *coder, &error);
+        std::optional<RLYWireMessage> message = RLYWireMessage::decode(frame.payload, *coder, &error);
         if (!message) {
             fail(error);
             return false;
@@ -223,6 +241,10 @@ bool RLYConnectionCore::deliverReceived(const std::function<void(const RLYWireMe
 
 RLYConnectionCore::Ending RLYConnectionCore::close(const ErrorPtr& error, bool tellPeer, bool canTell, bool flush)
 {
+    // Nothing more is handed out: what was read goes now, and with it its part of the budget.
+    // (On the reading thread, or before anything was read.)
+    mFraming.abandon();
+    mReceived.clear();
     std::lock_guard lock(mMutex);
     Ending ending;
     if (mClosed) return ending;

@@ -100,11 +100,19 @@ public:
               const std::function<void(const ErrorPtr&)>& fail, bool& completed);
     // Hands out what was read and waited, while reading is not paused; as read() answers.
     bool deliverReceived(const std::function<void(const RLYWireMessage&)>& handle, const std::function<void(const ErrorPtr&)>& fail);
-    bool hasReceived() const { return !mReceived.empty() || mFramingError; }
+    bool hasReceived() const { return !mReceived.empty() || mFramingError || mFraming.isWaitingForBudget(); }
     bool hasPartialFrame() const { return mFraming.hasPartialFrame(); }
+
+    // Counts the frames read from now on against `budget` (the listener's, shared by its
+    // connections). While a frame waits for room, what was read before it is still handed out but
+    // nothing more is read; `wake` (any thread) asks the connection to go on reading.
+    void setFrameBudget(std::shared_ptr<RLYFrameBudget> budget, std::function<void()> wake);
+    // A frame waits for room in the budget: its time does not run meanwhile (it is not the peer's doing).
+    bool isWaitingForBudget() const { return mFraming.isWaitingForBudget(); }
 
     // The owner's pause (any thread); the connection resumes reading when it lifts it.
     void setReadingPausedByOwner(bool paused);
+    // Nothing more is to be read from the socket (the owner's pause, the peer's queue, the budget).
     bool isReadingPaused() const;
     // The peer closed its end between two frames: nothing more will be read. The connection
     // still delivers what waits and answers it.
@@ -119,13 +127,15 @@ public:
 private:
     bool isOutgoingPastHalfLocked() const;
     bool isReadingPausedLocked() const;
+    // Frames what waited for the budget once it let the frame in.
+    void resumeAfterBudget();
 
     const RLYWireProtocol::Side mSide;
     const QueueLimits mLimits;
     const Errors mErrors;
     // The reading thread's only.
     RLYFraming mFraming;
-    std::deque<std::vector<std::uint8_t>> mReceived;  // framed, not yet handed out
+    std::deque<RLYFraming::Frame> mReceived;  // framed, not yet handed out
     ErrorPtr mFramingError;                            // after what was received before it
     bool mInputEnded = false;
 

@@ -294,6 +294,7 @@ TEST_F(UserPropertiesTest, ATeachersPictureURLIsFetchedThroughTheResourceCacheAn
     const Value::Data picture{0x89, 'P', 'N', 'G'};
     pictureServer.setAnswer("/teacher.png", {.body = std::string(picture.begin(), picture.end())});
     pictureServer.setAnswer("/slow.png", {.body = "slow", .delay = std::chrono::milliseconds(1000)});
+    pictureServer.setAnswer("/later.png", {.body = "later", .delay = std::chrono::milliseconds(1000)});
     // Pictures by URL are a managed class's, fetched with the school's resource identity.
     auto utility = OVKCredentialStoreUtility::sharedUtility();
     auto resources = utility->createIdentityWithCommonName("mdm: resources", nullptr);
@@ -310,12 +311,12 @@ TEST_F(UserPropertiesTest, ATeachersPictureURLIsFetchedThroughTheResourceCacheAn
         {key(kPWEDUSingleUserIdentifierKey), Value("s1")},
         {key(kPWEDUResourcePayloadCertificatePersistentIDKey), Value(*resourcesID)},
         {key(kPWEDUUsersKey), Value(Value::Array{user("s1", std::nullopt), user("t1", pictureServer.url("/teacher.png")),
-                                                 user("slow", pictureServer.url("/slow.png"))})},
+                                                 user("slow", pictureServer.url("/slow.png")), user("later", pictureServer.url("/later.png"))})},
         {key(kPWEDUGroupsKey), Value(Value::Array{Value(Value::Dictionary{
                                    {key(kPWEDUGroupBeaconIDKey), Value(7)},
                                    {key(kPWEDUGroupNameKey), Value("Biology")},
                                    {key(kPWEDUGroupMemberIdentifiersKey), Value(Value::Array{Value("s1")})},
-                                   {key(kPWEDUGroupLeaderIdentifiersKey), Value(Value::Array{Value("t1"), Value("slow")})}})})}}));
+                                   {key(kPWEDUGroupLeaderIdentifiersKey), Value(Value::Array{Value("t1"), Value("slow"), Value("later")})}})})}}));
     settleConfiguration();
     auto pane = connect();
 
@@ -332,6 +333,15 @@ TEST_F(UserPropertiesTest, ATeachersPictureURLIsFetchedThroughTheResourceCacheAn
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return slow->isFinished(); }, 10.0));
     ASSERT_TRUE(slow->error());
     EXPECT_TRUE(slow->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << slow->error()->description();
+
+    // The same over the local socket: the client's cancel reaches the operation that serves it.
+    auto remote = std::make_shared<RLYTaskClientOperation>(fetchImage(7, "later"));
+    pane->enqueueOperation(remote);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 3; }, 5.0));
+    remote->cancel();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return remote->isFinished(); }, 10.0));
+    ASSERT_TRUE(remote->error()) << "the picture arrived all the same";
+    EXPECT_TRUE(remote->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << remote->error()->description();
 }
 
 TEST(UserUpdateRequestTest, NamesThatDifferAreCopiedOrClearedAndPicturesAreComparedByTheirData)
