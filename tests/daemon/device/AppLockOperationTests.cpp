@@ -171,6 +171,30 @@ TEST_F(AppLockTest, AStartInstallsTheSingleAppRestrictionAndEndsOnceTheDeviceIsL
     EXPECT_TRUE(launch->opens().empty()) << "an unlocked device needs no prompt";
 }
 
+// With the lock feature on "Ask", the student's answer decides: a refusal leaves the device as it
+// is, an approval locks it.
+TEST_F(AppLockTest, AnAskFirstLockWaitsForTheStudentAndOnlyAnApprovalLocks)
+{
+    setPermission(PWFeatureOrvellaLockDeviceAllowed, OVKFeaturePermissionAllowed | OVKFeaturePermissionAsk);
+    auto denied = startAppLock(kNotes);
+    ASSERT_TRUE(tablet->alertService()->currentAlert());
+    EXPECT_TRUE(restrictionInstalls().empty()) << "nothing happens before the answer";
+    ASSERT_TRUE(tablet->alertService()->answer(AlertService::kResponseDefault));  // Deny
+    runMainLoop();
+    expectError(*denied, OVKErrorDomain, 110);
+    EXPECT_TRUE(restrictionInstalls().empty());
+    EXPECT_FALSE(device->isAppLocked());
+
+    auto allowed = startAppLock(kNotes);
+    ASSERT_TRUE(tablet->alertService()->currentAlert());
+    ASSERT_TRUE(tablet->alertService()->answer(AlertService::kResponseAlternate));  // Allow
+    runMainLoop();
+    EXPECT_EQ(restrictionInstalls().size(), 1u);
+    EXPECT_TRUE(device->isAppLocked());
+    advance(kFrontDelay);
+    expectEndedWithoutResult(*allowed);
+}
+
 TEST_F(AppLockTest, AnAppThatCannotBeLockedToIsRefusedWithItsCause)
 {
     const ErrorPtr refusal = Error::make("ProfileDomain", 5);

@@ -327,6 +327,21 @@ TEST_F(MediaRouteTest, UpdatingThePickableRoutesEndsAtOnceAndTheDeviceModelBrows
     EXPECT_EQ(device->observableProperties().get(OVKDevice::kAvailableProjexaRoutesKey), Value());
 }
 
+// The volume asks only for the teacher's session: a student who does not let the session in keeps
+// the volume as it is.
+TEST_F(MediaRouteTest, AVolumeWhoseSessionIsNotLetInChangesNothing)
+{
+    tokens->deauthenticateToken(std::string(kSessionToken));
+    auto operation = setVolume(0.25F);
+    ASSERT_TRUE(tablet->alertService()->currentAlert());
+    ASSERT_TRUE(tablet->alertService()->answer(AlertService::kResponseAlternate));  // Not Now
+    runMainLoop();
+
+    expectError(*operation, OVKErrorDomain, 110);
+    EXPECT_TRUE(media->volumeChanges().empty());
+    EXPECT_FALSE(log->contains(operation->description() + ": volume:"));
+}
+
 TEST_F(MediaRouteTest, TheVolumeIsSetForAudioAndVideoUnlessTheScreenReaderRunsOrTheControllerRefuses)
 {
     auto accessibility = tablet->accessibilityService();
