@@ -156,6 +156,11 @@ std::shared_ptr<const DaemonSettings> DaemonSettings::shared(ErrorPtr* error)
     return outcome.settings;
 }
 
+bool DaemonSettings::ensurePrivateDirectory(const std::filesystem::path& path, std::string_view role, ErrorPtr* error)
+{
+    return checkDirectory(path, role, error);
+}
+
 bool DaemonSettings::ensureDirectories(ErrorPtr* error) const
 {
     std::string socket = socketPath().string();

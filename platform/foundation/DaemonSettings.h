@@ -50,6 +50,10 @@ public:
     // Creates the root and the runtime directory (each 0700) when missing, and checks that each
     // is a directory of this user that nobody else can write to.
     bool ensureDirectories(ErrorPtr* error = nullptr) const;
+    // Creates `path` (0700, with its missing parents) when missing, and checks that it is, without
+    // following a link, a directory of this user that nobody else can write to. `role` names it
+    // in the errors ("runtime directory").
+    static bool ensurePrivateDirectory(const std::filesystem::path& path, std::string_view role, ErrorPtr* error = nullptr);
 
 private:
     std::filesystem::path mRoot;

@@ -1,5 +1,7 @@
 #include "platform/services/simulated/SimulatedTablet.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <initializer_list>
@@ -507,6 +509,14 @@ std::optional<SimulatedTablet::StartingState> parse(DescriptionReader& reader, c
     return state;
 }
 
+// Where the extensions' vendors listen: beside the daemon's own socket, where it has settings.
+std::filesystem::path extensionSocketDirectory()
+{
+    std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared();
+    return settings ? settings->runtimeDirectory() / "extensions"
+                    : std::filesystem::temp_directory_path() / ("learnerd-extensions-" + std::to_string(::geteuid()));
+}
+
 // The notify names of the daemon's root, where it has one.
 std::shared_ptr<SimulatedNotifyService> notifyOfTheDaemonsRoot()
 {
@@ -532,7 +542,8 @@ SimulatedTablet::SimulatedTablet(StartingState state, std::shared_ptr<SimulatedN
       mDeviceInformationService(
           std::make_shared<SimulatedDeviceInformationService>(std::move(state.deviceInformation), mNotifyService)),
       mBookLibrary(std::make_shared<SimulatedBookLibrary>(std::move(state.books))),
-      mCourseLibrary(std::make_shared<SimulatedCourseLibrary>(std::move(state.courses)))
+      mCourseLibrary(std::make_shared<SimulatedCourseLibrary>(std::move(state.courses))),
+      mExtensionHostingService(std::make_shared<SimulatedExtensionHostingService>(mApplicationRegistry, extensionSocketDirectory()))
 {
     followSingleAppRestrictions();
     for (const auto& [name, value] : state.notifyStates) {
@@ -575,6 +586,7 @@ void SimulatedTablet::setCallbackExecutor(Executor& executor)
     mDeviceInformationService->setCallbackExecutor(executor);
     mUserManager->setCallbackExecutor(executor);
     mScreenshotService->setCallbackExecutor(executor);
+    mExtensionHostingService->setCallbackExecutor(executor);
 }
 
 std::shared_ptr<SimulatedTablet> SimulatedTablet::fromDescription(const Value::Dictionary& description,

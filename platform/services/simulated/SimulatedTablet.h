@@ -22,6 +22,7 @@
 #include "platform/services/simulated/SimulatedContactStore.h"
 #include "platform/services/simulated/SimulatedDeviceInformationService.h"
 #include "platform/services/simulated/SimulatedDisplayLayoutService.h"
+#include "platform/services/simulated/SimulatedExtensionHostingService.h"
 #include "platform/services/simulated/SimulatedHomarchService.h"
 #include "platform/services/simulated/SimulatedLockScreenPluginService.h"
 #include "platform/services/simulated/SimulatedMediaService.h"
@@ -128,6 +129,10 @@ public:
     // false, with why, when the file cannot be read any more.
     bool reloadLocale(ErrorPtr* error = nullptr);
 
+    // Extension hosting: the teacher app's extension, while the teacher app is installed. Its
+    // vendors listen in "<runtime directory>/extensions".
+    const std::shared_ptr<SimulatedExtensionHostingService>& extensionHostingService() const { return mExtensionHostingService; }
+
     // The contacts: empty at start.
     const std::shared_ptr<SimulatedContactStore>& contactStore() const { return mContactStore; }
 
@@ -171,4 +176,5 @@ private:
     const std::shared_ptr<SimulatedStatusBarService> mStatusBarService = std::make_shared<SimulatedStatusBarService>();
     const std::shared_ptr<SimulatedScreenshotService> mScreenshotService = std::make_shared<SimulatedScreenshotService>();
     const std::shared_ptr<SimulatedSandboxExtensionService> mSandboxExtensionService = std::make_shared<SimulatedSandboxExtensionService>();
+    const std::shared_ptr<SimulatedExtensionHostingService> mExtensionHostingService;
 };
