@@ -31,6 +31,7 @@
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/simulated/SimulatedTablet.h"
 #include "support/EntitlementPolicy.h"
+#include "support/WorkerThread.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
 
 namespace {
@@ -361,6 +362,36 @@ TEST_F(InstructorExtensionTest, ALateReportOfACancelledRequestLeavesItsSuccessor
     expectEndpoint(*third);
     EXPECT_EQ(hosting->runningRequests(), running);
     EXPECT_EQ(hosting->begunRequestCount(), 2U);
+}
+
+TEST_F(InstructorExtensionTest, AnswersFromAnotherThreadAreTakenOnTheMainThread)
+{
+    WorkerThread worker;
+    tablet->setCallbackExecutor(worker);
+    installTeacherApp();
+    worker.drain();
+    runMainLoop();
+    EXPECT_EQ(tablet->profileConnection()->instructorRoleEnabled(), true);
+
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::thread::id answeredOn;
+    auto answer = std::make_shared<Answer>();
+    proxy->fetchListenerEndpointWithCompletionBlock([&, answer](std::shared_ptr<const LMQListenerEndpoint> endpoint, ErrorPtr error) {
+        answeredOn = std::this_thread::get_id();
+        ++answer->calls;
+        answer->endpoint = std::move(endpoint);
+        answer->error = std::move(error);
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return answer->calls > 0; }, 5.0));
+    expectEndpoint(*answer);
+    EXPECT_EQ(answeredOn, mainThread);
+
+    tablet->applicationRegistry()->beginInstallingApplications({kTeacherApp});
+    worker.drain();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return hosting->runningRequests().empty(); }, 5.0));
+    tablet->setCallbackExecutor(RunLoop::main());
+    worker.drain();
+    runMainLoop();
 }
 
 TEST_F(InstructorExtensionTest, TheVendorListensInAPrivateDirectoryAndRefusesALinkInItsPlace)
