@@ -31,6 +31,7 @@
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/simulated/SimulatedTablet.h"
 #include "support/EntitlementPolicy.h"
+#include "support/RequestValidationCases.h"
 #include "support/WorkerThread.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
 
@@ -505,12 +506,13 @@ TEST_F(InstructorEndpointRequestTest, WithoutTheTeacherAppTheRequestEndsWith101)
 
 TEST(InstructorEndpointOperationTest, ARequestOfAnotherClassFailsValidation)
 {
-    ErrorPtr error;
-    EXPECT_FALSE(LRNFetchInstructorEndpointOperation::validateRequest(std::make_shared<OVKFetchInstructorEndpointResultObject>(), &error));
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(OVKErrorDomain, 2));
-    EXPECT_EQ(error->userInfo().at(std::string(kOVKInvalidParameterErrorKey)), Value("request"));
-    EXPECT_TRUE(LRNFetchInstructorEndpointOperation::validateRequest(std::make_shared<OVKFetchInstructorEndpointRequest>(), nullptr));
+    const RequestValidationCase cases[] = {
+        {"another class", &LRNFetchInstructorEndpointOperation::validateRequest, std::make_shared<OVKFetchInstructorEndpointResultObject>(),
+         "request", OVKErrorDomain},
+        {"the request", &LRNFetchInstructorEndpointOperation::validateRequest, std::make_shared<OVKFetchInstructorEndpointRequest>(),
+         std::nullopt, OVKErrorDomain},
+    };
+    expectRequestValidation(cases);
 }
 
 TEST_F(InstructorExtensionTest, ACancelEndsTheOperationWhileTheExtensionIsAwaited)
