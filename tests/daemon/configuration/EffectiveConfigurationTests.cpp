@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/PropertyList.h"
+#include "support/WithoutFileAccessOverride.h"
 
 namespace {
 
@@ -445,6 +446,52 @@ TEST_F(EffectiveConfigurationTest, AnUnreadableAdHocConfigurationIsMovedAsideBef
         ASSERT_TRUE(storedAdHocConfiguration());
         EXPECT_TRUE(manager->adHocIdentity());
     }
+}
+
+// The guard for the case above: where the damaged file cannot be moved aside (its directory cannot
+// be written), it stays as it is and nothing is written in its place, at start or later.
+TEST_F(EffectiveConfigurationTest, AnUnreadableAdHocConfigurationThatCannotBeMovedAsideIsKeptAndNothingReplacesIt)
+{
+    const std::string content = "garbage holding the student's classes";
+    mRoot.writeFile("Library/learnerd/AdHocConfiguration.plist", content);
+    TestLogSink::Installation log = TestLogSink::install();
+    const auto credentialFiles = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot / "Credentials")) count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    const std::size_t credentialsBefore = credentialFiles();
+    std::shared_ptr<LRNConfigurationManager> manager;
+    {
+        WithoutFileAccessOverride permissionBitsHold;
+        ASSERT_TRUE(permissionBitsHold.isInEffect());
+        std::filesystem::permissions(userFile(""), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+        manager = makeManager();
+        EXPECT_EQ(mRoot.entries("Library/learnerd"), std::vector<std::string>{"AdHocConfiguration.plist"});
+        EXPECT_EQ(mRoot.readFile("Library/learnerd/AdHocConfiguration.plist"), content);
+        EXPECT_TRUE(log->contains("keeping it and writing no new configuration"));
+        // Not even tried: no write, and no identity made for a configuration that would not be kept.
+        EXPECT_FALSE(log->contains("Failed to write data"));
+        EXPECT_EQ(credentialFiles(), credentialsBefore);
+        EXPECT_FALSE(manager->adHocConfiguration());
+        EXPECT_FALSE(manager->adHocIdentity());
+        EXPECT_EQ(manager->configurationType(), 0U);
+
+        // Nor does a later recompute replace it.
+        manager->updateEffectiveConfiguration();
+        EXPECT_EQ(mRoot.entries("Library/learnerd"), std::vector<std::string>{"AdHocConfiguration.plist"});
+        EXPECT_EQ(mRoot.readFile("Library/learnerd/AdHocConfiguration.plist"), content);
+        std::filesystem::permissions(userFile(""), std::filesystem::perms::owner_all);
+    }
+
+    // Once the directory can be written, the next recompute moves the file aside whole and starts afresh.
+    manager->updateEffectiveConfiguration();
+    std::vector<std::string> names = mRoot.entries("Library/learnerd");
+    ASSERT_EQ(names.size(), 2U);
+    EXPECT_EQ(mRoot.readFile("Library/learnerd/" + names[1]), content) << names[1];
+    EXPECT_TRUE(storedAdHocConfiguration());
+    EXPECT_TRUE(manager->adHocIdentity());
 }
 
 }  // namespace
