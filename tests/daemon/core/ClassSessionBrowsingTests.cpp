@@ -95,6 +95,9 @@ struct PolicyCase {
     bool browses;
     std::vector<std::string> reasons;
     std::string_view backgroundName;
+    // The state dump's "Reason": why it does not browse, or, for a device that browses, the one
+    // it gives once its browser is stopped by other means.
+    std::string_view stateReason;
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* out)
@@ -158,39 +161,51 @@ TEST_P(BrowsePolicyTest, TheBrowserTheKeepAliveFileAndTheNotifyNameFollowTheConf
         EXPECT_EQ(daemon->server()->userInfo()->at(std::string(OVKTaskServerBaseStudentIdentifierUserInfoKey)), Value(*base));
     }
     EXPECT_EQ(daemon->invitationSessionManager()->adHocBaseUserIdentifier(), base);
+
+    // The state dump says why the browser is off, and names no reason while it is on.
+    EXPECT_EQ(daemon->stateDictionary().contains("Reason"), !c.browses);
+    if (c.browses) browser->stopBrowsing();
+    const Value::Dictionary state = daemon->stateDictionary();
+    EXPECT_EQ(state.at("Browser"), Value("OFF"));
+    EXPECT_EQ(state.contains("Reason") ? state.at("Reason") : Value(), Value(std::string(c.stateReason)));
 }
 
 const PolicyCase kPolicyCases[] = {
-    {"SupervisedWithOrganizationAndIdentity", true, false, PolicyCase::Managed, true, {}, kEnabled},
+    {"SupervisedWithOrganizationAndIdentity", true, false, PolicyCase::Managed, true, {}, kEnabled, "UNKNOWN"},
     {"SupervisedWithoutIdentity",
      true,
      false,
      PolicyCase::ManagedWithoutIdentity,
      false,
      {"learnerd is unconfigured because it can't find it's identitities in the credential store"},
-     kEnabled},
-    {"ManagedButUnsupervised", false, false, PolicyCase::Managed, false, {"learnerd is unconfigured because the device is unsupervised"}, kEnabled},
+     kEnabled,
+     "NO SSL IDENTITY"},
+    {"ManagedButUnsupervised", false, false, PolicyCase::Managed, false, {"learnerd is unconfigured because the device is unsupervised"}, kEnabled,
+     "NOT SUPERVISED"},
     {"AdHocOnAnUnsupervisedDevice",
      false,
      false,
      PolicyCase::AdHoc,
      true,
      {},
-     kDisabled},
+     kDisabled,
+     "NOT CONFIGURED"},
     {"Unconfigured",
      false,
      false,
      PolicyCase::None,
      false,
      {"learnerd is unconfigured because the device is unsupervised", "learnerd is unconfigured because there are no organizations"},
-     kDisabled},
+     kDisabled,
+     "NOT CONFIGURED"},
     {"TeacherIdentityOnASharedDevice",
      true,
      true,
      PolicyCase::ManagedWithLeaderIdentity,
      false,
      {"Leader identity configured on a shared device"},
-     kEnabled},
+     kEnabled,
+     "INSTRUCTOR IDENTITY ON SHARED DEVICE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrowsePolicyTest, ::testing::ValuesIn(kPolicyCases), [](const auto& info) { return info.param.name; });
