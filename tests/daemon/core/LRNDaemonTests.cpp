@@ -1,10 +1,16 @@
 #include "daemon/core/LRNDaemon.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,11 +28,14 @@
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/management/GVFConstants.h"
 #include "platform/orvellakit/task/RLYOperation.h"
+#include "platform/orvellakit/task/RLYTaskClientSession.h"
+#include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
 #include "platform/orvellakit/task/RLYTaskSession.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "tests/platform/orvellakit/InMemoryTransport.h"
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedNotifyService.h"
+#include "support/EntitlementPolicy.h"
 
 namespace {
 
@@ -189,6 +198,95 @@ TEST_F(LRNDaemonTest, ALocaleChangeEndsTheProcessWithStatusZeroEvenWithSessions)
     EXPECT_EQ(exitStatuses, std::vector<int>{0});
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket))) << "it ends as a stop signal ends it";
     EXPECT_TRUE(log->contains("learnerd stopping: the user's locale changed"));
+}
+
+// A local client that knocks while the daemon object ends: in the listen queue, accepted but not
+// yet introduced, or a session already. Each is turned away cleanly (its connection closed),
+// nothing crashes, and the socket file goes with the daemon.
+TEST_F(LRNDaemonTest, AClientThatArrivesAsTheDaemonEndsIsTurnedAwayCleanly)
+{
+    ASSERT_NO_FATAL_FAILURE(grantEntitlementsToThisUser({{"com.quillon.learnerd-access", Value(true)}}));
+    const std::filesystem::path socketPath = DaemonSettings::shared()->socketPath();
+    const auto rawClient = [&] {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        return descriptor;
+    };
+    // What the daemon sent before it closed the connection; none when it stays open.
+    const auto readToTheEnd = [](int descriptor) {
+        std::string received;
+        bool ended = false;
+        RunLoop::main().runUntil(
+            [&] {
+                pollfd polled{descriptor, POLLIN, 0};
+                char buffer[512];
+                while (!ended && ::poll(&polled, 1, 0) == 1) {
+                    const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (count > 0) received.append(buffer, static_cast<std::size_t>(count));
+                    ended = count <= 0;
+                }
+                return ended;
+            },
+            10.0);
+        ::close(descriptor);
+        return ended ? std::optional<std::string>(received) : std::nullopt;
+    };
+    struct Recorder final : RLYTaskClientSessionDelegate {
+        void clientSessionDidConnect(RLYTaskClientSession&) override {}
+        void didReceiveNotification(RLYTaskClientSession&, const std::string&, const Value::Dictionary&) override {}
+        void didInterruptWithError(RLYTaskClientSession&, const ErrorPtr& error) override { interrupted = error; }
+        void didInvalidateWithError(RLYTaskClientSession&, const ErrorPtr&) override { invalidated = true; }
+        ErrorPtr interrupted;
+        bool invalidated = false;
+    };
+    const auto clientSession = [&](const std::shared_ptr<Recorder>& recorder) {
+        auto session = RLYTaskClientSession::make(socketPath, std::string(RLYWireMessage::kTaskInterface), {}, {});
+        session->setDelegate(recorder);
+        ErrorPtr error;
+        EXPECT_TRUE(session->connect(&error)) << error->description();
+        return session;
+    };
+
+    for (const char* stage : {"waiting to be accepted", "accepted, not yet introduced", "a session"}) {
+        SCOPED_TRACE(stage);
+        auto daemon = makeDaemon();
+        ErrorPtr error;
+        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
+        int knocking = -1;
+        auto recorder = std::make_shared<Recorder>();
+        std::shared_ptr<RLYTaskClientSession> session;
+        if (std::string_view(stage) == "a session") {
+            session = clientSession(recorder);
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return session->isConnected(); }, 10.0));
+        } else {
+            knocking = rawClient();
+            if (std::string_view(stage) != "waiting to be accepted") runMainLoop();
+        }
+
+        daemon.reset();
+        if (knocking >= 0) {
+            const std::optional<std::string> received = readToTheEnd(knocking);
+            ASSERT_TRUE(received) << "the connection is closed";
+            // One the daemon had taken hears why before it closes; one it never took hears nothing.
+            EXPECT_EQ(received->find("The task server takes no more sessions") != std::string::npos,
+                      std::string_view(stage) != "waiting to be accepted")
+                << received->size() << " bytes";
+        } else {
+            // Its connection closes (as when the process ends); coming back, it would find the session over.
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return !session->isConnected(); }, 10.0));
+            EXPECT_TRUE(recorder->interrupted || recorder->invalidated);
+            session.reset();
+        }
+        runMainLoop();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socketPath)));
+        // And a client that comes later finds nobody there.
+        auto late = RLYTaskClientSession::make(socketPath, std::string(RLYWireMessage::kTaskInterface), {}, {});
+        EXPECT_FALSE(late->connect(&error));
+    }
+    EXPECT_TRUE(exitStatuses.empty());
 }
 
 TEST_F(LRNDaemonTest, AUserSwitchWithNoSessionsGoesOnAtOnce)
