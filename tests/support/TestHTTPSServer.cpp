@@ -135,9 +135,11 @@ TestHTTPSServer::TestHTTPSServer(Options options) : mOptions(options)
         }
         std::optional<Scripted> answer;
         {
-            std::lock_guard lock(mMutex);
+            std::unique_lock lock(mMutex);
             mRequests.push_back(std::move(seen));
             if (auto it = mAnswers.find(request.path); it != mAnswers.end()) answer = it->second;
+            mChanged.notify_all();
+            if (answer && answer->held) mChanged.wait(lock, [this] { return mHeldAnswersReleased; });
         }
         // A test waiting on the main run loop for this request sees it now, not at the loop's next
         // event (which may be this request's own answer, after its delay).
@@ -169,6 +171,7 @@ TestHTTPSServer::TestHTTPSServer(Options options) : mOptions(options)
 
 TestHTTPSServer::~TestHTTPSServer()
 {
+    releaseHeldAnswers();
     mServer->stop();
     if (mThread.joinable()) mThread.join();
 }
@@ -180,7 +183,8 @@ std::string TestHTTPSServer::url(std::string_view path) const
 
 void TestHTTPSServer::setAnswer(std::string path, Answer answer)
 {
-    Scripted scripted{answer.status, std::make_shared<const std::string>(std::move(answer.body)), answer.delay, answer.dropConnection};
+    Scripted scripted{answer.status, std::make_shared<const std::string>(std::move(answer.body)), answer.delay, answer.dropConnection,
+                       answer.held};
     std::lock_guard lock(mMutex);
     mAnswers[std::move(path)] = std::move(scripted);
 }
@@ -195,4 +199,17 @@ std::size_t TestHTTPSServer::requestCount() const
 {
     std::lock_guard lock(mMutex);
     return mRequests.size();
+}
+
+bool TestHTTPSServer::waitForRequestCount(std::size_t count, double timeoutSeconds) const
+{
+    std::unique_lock lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return mRequests.size() >= count; });
+}
+
+void TestHTTPSServer::releaseHeldAnswers()
+{
+    std::lock_guard lock(mMutex);
+    mHeldAnswersReleased = true;
+    mChanged.notify_all();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,9 @@ public:
         std::chrono::milliseconds delay{0};
         // Sends the headers and half of the body, then closes the connection.
         bool dropConnection = false;
+        // Held back until releaseHeldAnswers() (or the server's end), after the request is
+        // recorded: a test acts while the client is known to wait.
+        bool held = false;
     };
     struct Request {
         std::string method;
@@ -63,6 +67,9 @@ public:
     void setAnswer(std::string path, Answer answer);
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
+    // Waits (at most `timeoutSeconds`) until `count` requests have been recorded; false if not.
+    bool waitForRequestCount(std::size_t count, double timeoutSeconds) const;
+    void releaseHeldAnswers();
 
 private:
     Options mOptions;
@@ -77,9 +84,12 @@ private:
         std::shared_ptr<const std::string> body;
         std::chrono::milliseconds delay;
         bool dropConnection;
+        bool held;
     };
 
     mutable std::mutex mMutex;
+    mutable std::condition_variable mChanged;
+    bool mHeldAnswersReleased = false;
     std::map<std::string, Scripted> mAnswers;
     std::vector<Request> mRequests;
 };
