@@ -127,6 +127,12 @@ void LRNShareOperation::runWithRequest(const std::shared_ptr<Object>& request)
         endOperationWithError(invalidParameter("request.targetIdentifier"));
         return;
     }
+    // A teacher of the class the share names, which was found active: the links and the files
+    // (hosted with that class's identity) go to no teacher of another class.
+    if (!mSessionIdentifier->groupIdentifier()->isEqual(*share.courseIdentifier)) {
+        endOperationWithError(invalidParameter("request.courseIdentifier"));
+        return;
+    }
     // Every file is checked before anything is posted.
     std::vector<URL> fileURLs;
     for (const URL& url : share.urls) {

@@ -20,8 +20,9 @@
 // client's sandbox extensions for its files are consumed first and released when the request
 // ends, whichever way. No consent, no exclusivity, no logged-in user needed.
 //
-// Only regular files outside the daemon's own directories are hosted: any other file URL ends the
-// request (OVK 2 "request.urls") before a link is posted.
+// The target must be a session of the request's class (else OVK 2 "request.courseIdentifier"),
+// and only regular files outside the daemon's own directories are hosted (else OVK 2
+// "request.urls"), both checked before a link is posted.
 class LRNShareOperation final : public LRNTaskOperation, public OVKHostResourcesOperationDelegate {
 public:
     static constexpr std::string_view kClassName = "LRNShareOperation";

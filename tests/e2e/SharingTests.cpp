@@ -304,6 +304,7 @@ TEST_F(SharingTest, TwoLinksAndAFileReachTheTeacherInOrderAndTheShareEndsAfterIt
 TEST_F(SharingTest, RefusalsAtRunTimeComeBeforeAnythingIsPostedOrHosted)
 {
     auto teacher = connectTeacher(3);
+    auto otherTeacher = connectTeacher(4, "leader: Mr Art");
     std::error_code ignored;
     const std::filesystem::path inRoot = DaemonSettings::shared()->root() / "Library" / "secret.plist";
     std::filesystem::create_directories(inRoot.parent_path());
@@ -324,11 +325,13 @@ TEST_F(SharingTest, RefusalsAtRunTimeComeBeforeAnythingIsPostedOrHosted)
     group->targetType = "group";
     const std::string otherSession = managedschool::group(3)->stringValue() + "@10.9.9.9";
     std::vector<Row> rows{
-        {"a class whose teacher is not here", share(4, {url("https://example.com/a")}, sessionOf(3)), 12,
-         std::string(kOVKItemNameErrorKey), managedschool::group(4)->stringValue()},
+        {"a class whose teacher is not here", share(5, {url("https://example.com/a")}, sessionOf(3)), 12,
+         std::string(kOVKItemNameErrorKey), managedschool::group(5)->stringValue()},
         {"a group", group, 2, std::string(kOVKInvalidParameterErrorKey), "request.targetType"},
         {"a target that is no session", share(3, {url("https://example.com/a")}, std::string("not a session")), 2,
          std::string(kOVKInvalidParameterErrorKey), "request.targetIdentifier"},
+        {"a teacher of another class", share(3, {url("https://example.com/a")}, sessionOf(4)), 2,
+         std::string(kOVKInvalidParameterErrorKey), "request.courseIdentifier"},
         {"a teacher no longer here", share(3, {url("https://example.com/a")}, otherSession), 15,
          std::string(kOVKSessionIdentifierStringErrorKey), otherSession},
         {"a file of the daemon's", share(3, {url("https://example.com/a"), fileURL(inRoot)}), 2, std::string(kOVKInvalidParameterErrorKey),
@@ -353,6 +356,8 @@ TEST_F(SharingTest, RefusalsAtRunTimeComeBeforeAnythingIsPostedOrHosted)
     // nothing was consumed.
     EXPECT_EQ(teacher->send(std::make_shared<OVKEmptyRequest>())->error(), nullptr);
     EXPECT_TRUE(teacher->notifications().empty());
+    EXPECT_EQ(otherTeacher->send(std::make_shared<OVKEmptyRequest>())->error(), nullptr);
+    EXPECT_TRUE(otherTeacher->notifications().empty());
     EXPECT_TRUE(sandbox()->consumedTokens().empty());
 }
 
