@@ -1,5 +1,6 @@
 #include "daemon/device/LRNURLHandler.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/orvellakit/product/OVKBookRequests.h"
@@ -45,5 +46,12 @@ LRNURLHandler::Handlers LRNURLHandler::handlersWithChapters(const std::vector<st
 
 bool LRNURLHandler::handlesURL(const URL& url) const
 {
-    return url.absoluteString().starts_with(mURL.absoluteString());
+    const std::string& link = url.absoluteString();
+    const std::string& prefix = mURL.absoluteString();
+    if (!link.starts_with(prefix)) return false;
+    // Only where a path component (or the query, or the fragment) begins: a book at ".../b1"
+    // does not handle ".../b10/...". The empty prefix matches everything, and is never chosen.
+    if (link.size() == prefix.size() || prefix.empty()) return true;
+    const auto isBoundary = [](char c) { return c == '/' || c == '?' || c == '#'; };
+    return isBoundary(prefix.back()) || isBoundary(link[prefix.size()]);
 }

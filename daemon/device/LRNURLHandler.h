@@ -11,7 +11,8 @@ class OVKBook;
 class OVKChapter;
 
 // A prefix of links, and what it stands for (a book or a chapter): it handles every link whose
-// absolute string begins with its URL's.
+// absolute string begins with its URL's and goes on, if at all, with a new path component, the
+// query or the fragment (a book at ".../b1" handles ".../b1/c2" and ".../b1#p3", not ".../b10").
 class LRNURLHandler final : public Object {
 public:
     using Handlers = std::vector<std::shared_ptr<const LRNURLHandler>>;

@@ -112,6 +112,25 @@ TEST(LRNURLDispatcherTests, TheLongestMatchingPrefixWinsAndTheFirstKeepsATie)
     EXPECT_EQ(chosen(LRNURLDispatcher(), "https://b.invalid/A"), "none");
 }
 
+TEST(LRNURLDispatcherTests, APrefixMatchesOnlyWhereAPathComponentQueryOrFragmentBegins)
+{
+    const LRNURLDispatcher dispatcher({handler("https://b.invalid/book1", "book1"), handler("https://b.invalid/shelf/", "shelf")});
+    struct Case {
+        std::string_view link;
+        std::string_view expected;
+    };
+    for (const Case& c : std::vector<Case>{{"https://b.invalid/book1", "book1"},
+                                           {"https://b.invalid/book1/c2", "book1"},
+                                           {"https://b.invalid/book1?page=3", "book1"},
+                                           {"https://b.invalid/book1#p3", "book1"},
+                                           {"https://b.invalid/book10", "none"},
+                                           {"https://b.invalid/book10/c1", "none"},
+                                           {"https://b.invalid/book1.epub", "none"},
+                                           {"https://b.invalid/shelf/b2", "shelf"},
+                                           {"https://b.invalid/shelfx", "none"}})
+        EXPECT_EQ(chosen(dispatcher, c.link), c.expected) << c.link;
+}
+
 TEST(LRNURLDispatcherTests, ChaptersGiveOneHandlerEachAtAnyDepth)
 {
     auto chapter = std::make_shared<OVKChapter>();
