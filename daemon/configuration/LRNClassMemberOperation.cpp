@@ -4,6 +4,7 @@
 
 #include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/configuration/LRNUserPropertiesDidChangeNotification.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/orvellakit/product/OVKError.h"
 
@@ -11,6 +12,12 @@ namespace {
 
 constexpr std::int64_t kOVKErrorManagedCourse = 5;
 constexpr std::int64_t kOVKErrorNoSuchItem = 12;
+
+const Log& operationLog()
+{
+    static const Log& log = Log::operation();
+    return log;
+}
 
 }  // namespace
 
@@ -60,9 +67,17 @@ bool LRNClassMemberOperation::findChangeableMember(const std::shared_ptr<const G
 }
 
 bool LRNClassMemberOperation::saveRecordAndPostChanges(const LRNControlGroupEnrollmentRecord& record, bool userIsStudent,
-                                                       Value::Dictionary changes, ErrorPtr* error)
+                                                       Value::Dictionary changes, const std::optional<std::string>& storedImageIdentifier,
+                                                       ErrorPtr* error)
 {
-    if (!LRNConfigurationManager::sharedManager()->upsertEnrollmentRecord(record, error)) return false;
+    const std::shared_ptr<LRNConfigurationManager> manager = LRNConfigurationManager::sharedManager();
+    if (!manager->upsertEnrollmentRecord(record, error)) {
+        ErrorPtr removeError;
+        if (storedImageIdentifier && !manager->deleteUserImageDataWithIdentifier(*storedImageIdentifier, &removeError))
+            operationLog().error("%@: Failed to remove the user image with identifier %@ of a record that was not saved: %@", this,
+                                 *storedImageIdentifier, removeError ? removeError->verboseDescription() : std::string());
+        return false;
+    }
     NotificationCenter::defaultCenter()->post(
         std::string(LRNUserPropertiesDidChangeNotificationName), shared_from_this(),
         {{std::string(LRNUserPropertiesCourseIdentifierKey), Value(std::shared_ptr<const Object>(record.groupIdentifier()))},

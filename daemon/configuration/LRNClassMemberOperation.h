@@ -36,7 +36,9 @@ protected:
                               std::shared_ptr<OVKUser>& member, ErrorPtr* error) const;
     // Saves the changed record; then tells the device-property observer (and so the subscribed
     // teachers) what changed: LRNUserPropertiesDidChangeNotificationName with this operation as
-    // object. False, with the manager's error, when the record could not be saved.
+    // object. False, with the manager's error, when the record could not be saved; the picture
+    // stored for the change (`storedImageIdentifier`) is then removed again, and the stored record
+    // keeps naming its old one. A saved record's old pictures are removed by the manager.
     bool saveRecordAndPostChanges(const LRNControlGroupEnrollmentRecord& record, bool userIsStudent, Value::Dictionary changes,
-                                  ErrorPtr* error);
+                                  const std::optional<std::string>& storedImageIdentifier, ErrorPtr* error);
 };

@@ -57,7 +57,7 @@ void LRNSetUserImageOperation::runWithRequest(const std::shared_ptr<Object>& req
     const bool userIsStudent = user == record->groupUser();
     Value::Dictionary changes{
         {std::string(LRNUserPropertiesImageIdentifierKey), imageIdentifier ? Value(*imageIdentifier) : Value::null()}};
-    if (!saveRecordAndPostChanges(*record, userIsStudent, std::move(changes), &error)) {
+    if (!saveRecordAndPostChanges(*record, userIsStudent, std::move(changes), imageIdentifier, &error)) {
         endOperationWithError(std::move(error));
         return;
     }

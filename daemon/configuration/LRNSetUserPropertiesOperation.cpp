@@ -7,7 +7,6 @@
 #include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/configuration/LRNUserPropertiesDidChangeNotification.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
-#include "platform/foundation/Log.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/product/OVKUserRequests.h"
@@ -16,12 +15,6 @@ namespace {
 
 const LRNRequestDispatchRegistration<LRNSetUserPropertiesOperation, OVKSetUserPropertiesRequest> registration{
     GVFControlGroupIdentifier::kClassName};
-
-const Log& operationLog()
-{
-    static const Log& log = Log::operation();
-    return log;
-}
 
 // A name field of the request with the user's field it sets and the device-property key it is
 // reported under, in the order they are applied.
@@ -86,6 +79,7 @@ void LRNSetUserPropertiesOperation::runWithRequest(const std::shared_ptr<Object>
 
     const std::shared_ptr<LRNConfigurationManager> manager = LRNConfigurationManager::sharedManager();
     Value::Dictionary changes;
+    std::optional<std::string> storedImageIdentifier;
     if (set.imageData) {
         std::optional<std::string> imageIdentifier;
         if (const Value::Data* data = set.imageData->data()) {
@@ -95,13 +89,11 @@ void LRNSetUserPropertiesOperation::runWithRequest(const std::shared_ptr<Object>
                 return;
             }
         }
-        if (user->imageIdentifier) {
-            ErrorPtr deleteError;
-            if (!manager->deleteUserImageDataWithIdentifier(*user->imageIdentifier, &deleteError))
-                operationLog().error("%@: Failed to remove existing user image with identifier %@: %@", this, *user->imageIdentifier,
-                                     deleteError ? deleteError->verboseDescription() : std::string());
-        }
+        // The picture it replaces stays until the record is saved (the manager then removes the
+        // pictures that no stored record names): a save that fails leaves the record as it was,
+        // picture and all.
         user->imageIdentifier = imageIdentifier;
+        storedImageIdentifier = imageIdentifier;
         changes[std::string(LRNUserPropertiesImageIdentifierKey)] = imageIdentifier ? Value(*imageIdentifier) : Value::null();
     }
     for (const NameField& name : kNameFields) {
@@ -119,7 +111,7 @@ void LRNSetUserPropertiesOperation::runWithRequest(const std::shared_ptr<Object>
 
     if (given) {
         const bool userIsStudent = user == record->groupUser();
-        if (!saveRecordAndPostChanges(*record, userIsStudent, std::move(changes), &error)) {
+        if (!saveRecordAndPostChanges(*record, userIsStudent, std::move(changes), storedImageIdentifier, &error)) {
             endOperationWithError(std::move(error));
             return;
         }

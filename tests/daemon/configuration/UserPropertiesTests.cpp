@@ -25,6 +25,7 @@
 #include "platform/services/PWConstants.h"
 #include "platform/services/simulated/SimulatedContactStore.h"
 #include "platform/services/simulated/SimulatedTablet.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestHTTPSServer.h"
 #include "tests/daemon/configuration/AdHocClassroomTest.h"
 
@@ -178,7 +179,7 @@ TEST_F(UserPropertiesTest, ANewPictureReplacesTheOldOneAndClearingAnswersNoIdent
     EXPECT_FALSE(manager->userImageDataWithIdentifier(oldKey, nullptr));
     ASSERT_EQ(changes.size(), 1U);
     EXPECT_EQ(changes[0].propertiesByKey, (Value::Dictionary{{key(LRNUserPropertiesImageIdentifierKey), Value(*newKey)}}));
-    EXPECT_FALSE(log->contains("Failed to remove existing user image"));
+    EXPECT_FALSE(log->contains("Failed to remove")) << "the old picture is removed once";
 
     // The fetch answers it.
     auto fetched = fetch<OVKFetchUserImageResultObject>(*pane, fetchImage(1, std::string(kStudentIdentifier)));
@@ -197,6 +198,39 @@ TEST_F(UserPropertiesTest, ANewPictureReplacesTheOldOneAndClearingAnswersNoIdent
     auto none = fetch<OVKFetchUserImageResultObject>(*pane, fetchImage(1, std::string(kStudentIdentifier)));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->userImageData);
+}
+
+TEST_F(UserPropertiesTest, ARecordThatCannotBeSavedKeepsItsOldPictureAndTheNewOneIsRemovedAgain)
+{
+    const Value::Data oldPicture{1, 2, 3};
+    const std::string oldKey = enrollWithPicture(1, oldPicture);
+    const std::filesystem::path pictures = root / "root" / "Library" / "learnerd" / "UserImages";
+    const auto storedPictures = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(pictures)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(storedPictures(), std::vector<std::string>{oldKey});
+    auto pane = connect();
+
+    auto replace = setProperties(1, std::string(kStudentIdentifier));
+    replace->imageData = Value(Value::Data{4, 5, 6});
+    const std::vector<std::shared_ptr<Object>> requests{replace, setImage(1, std::string(kStudentIdentifier), Value::Data{7, 8, 9})};
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request->className());
+        std::shared_ptr<RLYTaskClientOperation> operation;
+        {
+            // Room for a picture, not for the records.
+            FileSizeLimit full(64);
+            operation = send(*pane, request);
+        }
+        ASSERT_TRUE(operation->error());
+        EXPECT_TRUE(operation->error()->is(OVKErrorDomain, 7)) << operation->error()->description();
+        EXPECT_EQ(student(1)->imageIdentifier, oldKey);
+        EXPECT_EQ(manager->userImageDataWithIdentifier(oldKey, nullptr), oldPicture);
+        EXPECT_EQ(storedPictures(), std::vector<std::string>{oldKey}) << "the new picture is gone again";
+    }
+    EXPECT_TRUE(changes.empty());
 }
 
 TEST_F(UserPropertiesTest, APictureIdentifierThatIsNoFileNameReadsAndDeletesNothing)
@@ -220,7 +254,7 @@ TEST_F(UserPropertiesTest, APictureIdentifierThatIsNoFileNameReadsAndDeletesNoth
         replace->imageData = Value(Value::Data{7, 7});
         auto operation = send(*pane, replace);
         EXPECT_FALSE(operation->error()) << "a failed delete is only logged";
-        EXPECT_TRUE(log->contains("Failed to remove existing user image with identifier"));
+        EXPECT_TRUE(log->contains("Failed to remove student image for enrollment record. Image identifier " + badKey));
         EXPECT_TRUE(std::filesystem::exists(recordsFile));
         EXPECT_TRUE(manager->enrollmentRecordWithIdentifier(course(1))) << "the records are still read";
     }
