@@ -179,6 +179,12 @@ void LRNInviteToCourseOperation::teacherDidAnswer(const std::string& name, const
         announceFailure(OVKLocalizedString(refusal.text));
         return;
     }
+    // A reason this tablet does not know (a newer teacher's app, say) is a refusal all the same,
+    // so that the pane stops waiting for this class; there is no text to give for it.
+    operationLog().error("%@: The teacher refused course %{public}@ for a reason not known here: %{public}@", this, courseIdentifierString(),
+                         reasonString ? *reasonString : std::string("none"));
+    OVKUsageStatistics::logDidFailEnrollment();
+    post(OVKCourseInvitationDidFailNotificationName, {{key(OVKCourseInvitationIdentifierUserInfoKey), courseIdentifierString()}});
 }
 
 void LRNInviteToCourseOperation::announceFailure(const std::string& reason)

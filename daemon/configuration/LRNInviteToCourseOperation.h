@@ -17,8 +17,8 @@
 // It announces the invitation inside the daemon, waits for the student to accept with the code
 // the teacher shows (acceptInvitationWithPin(), from a local client through the manager), sends
 // the acceptance to the teacher, and on the teacher's success stores an ad-hoc enrollment record
-// for the class; only then is success announced. A wrong code or a refusal is announced and the
-// invitation stays open for another try. The teacher's answers count only once the student has
+// for the class; only then is success announced. A wrong code or a refusal is announced (with no
+// text for a reason not known here) and the invitation stays open for another try. The teacher's answers count only once the student has
 // accepted. While accepted, the teacher's address is held without beacons (once, however often
 // the student accepts). Every end announces the invitation as lost. A cancel deletes the student
 // picture this operation stored and ends with the task layer's 404.

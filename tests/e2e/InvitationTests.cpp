@@ -278,6 +278,25 @@ TEST_F(InvitationTest, AWrongCodeIsAnnouncedAndASecondTryJoinsWhileTheTeacherIsH
     EXPECT_FALSE(log->contains("that is not held"));
 }
 
+TEST_F(InvitationTest, ARefusalForAReasonNotKnownHereIsAnnouncedWithoutAReasonAndTheStudentMayTryAgain)
+{
+    auto invited = invite();
+    accept("1111");
+    lastAcceptance(1);
+    ASSERT_TRUE(teacher->answerInvitation(invited, "a reason of a newer teacher app"));
+    ASSERT_TRUE(runUntil([&] { return contains(heardByPane, OVKCourseInvitationDidFailNotificationName); }));
+    EXPECT_EQ(heardByPane.back(), std::make_pair(key(OVKCourseInvitationDidFailNotificationName),
+                                                 Value::Dictionary{{key(OVKCourseInvitationIdentifierUserInfoKey), Value(course->stringValue())}}));
+    EXPECT_EQ(counted("logDidFailEnrollment"), 1);
+    EXPECT_FALSE(invited->isFinished());
+
+    accept("2468");
+    lastAcceptance(2);
+    ASSERT_TRUE(teacher->answerInvitation(invited));
+    ASSERT_TRUE(runUntil([&] { return invited->isFinished(); }));
+    EXPECT_TRUE(manager->enrollmentRecordWithIdentifier(course));
+}
+
 TEST_F(InvitationTest, AConfirmedClassThatCannotBeStoredIsAnnouncedAsAFailureNotASuccess)
 {
     auto invited = invite();
