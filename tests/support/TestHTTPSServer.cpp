@@ -135,15 +135,17 @@ TestHTTPSServer::TestHTTPSServer(Options options) : mOptions(options)
         }
         std::optional<Scripted> answer;
         {
-            std::unique_lock lock(mMutex);
+            std::lock_guard lock(mMutex);
             mRequests.push_back(std::move(seen));
             if (auto it = mAnswers.find(request.path); it != mAnswers.end()) answer = it->second;
-            mChanged.notify_all();
-            if (answer && answer->held) mChanged.wait(lock, [this] { return mHeldAnswersReleased; });
         }
         // A test waiting on the main run loop for this request sees it now, not at the loop's next
         // event (which may be this request's own answer, after its delay).
         RunLoop::main().execute([] {});
+        if (answer && answer->held) {
+            std::unique_lock lock(mMutex);
+            mReleased.wait(lock, [this] { return mHeldAnswersReleased; });
+        }
         if (!answer) {
             response.status = 404;
             return;
@@ -201,15 +203,9 @@ std::size_t TestHTTPSServer::requestCount() const
     return mRequests.size();
 }
 
-bool TestHTTPSServer::waitForRequestCount(std::size_t count, double timeoutSeconds) const
-{
-    std::unique_lock lock(mMutex);
-    return mChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return mRequests.size() >= count; });
-}
-
 void TestHTTPSServer::releaseHeldAnswers()
 {
     std::lock_guard lock(mMutex);
     mHeldAnswersReleased = true;
-    mChanged.notify_all();
+    mReleased.notify_all();
 }

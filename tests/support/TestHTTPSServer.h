@@ -41,8 +41,8 @@ public:
         std::chrono::milliseconds delay{0};
         // Sends the headers and half of the body, then closes the connection.
         bool dropConnection = false;
-        // Held back until releaseHeldAnswers() (or the server's end), after the request is
-        // recorded: a test acts while the client is known to wait.
+        // Held back until releaseHeldAnswers() (or the server's end), once the request is recorded
+        // and the main loop woken: a test acts while the client is known to wait.
         bool held = false;
     };
     struct Request {
@@ -67,8 +67,6 @@ public:
     void setAnswer(std::string path, Answer answer);
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
-    // Waits (at most `timeoutSeconds`) until `count` requests have been recorded; false if not.
-    bool waitForRequestCount(std::size_t count, double timeoutSeconds) const;
     void releaseHeldAnswers();
 
 private:
@@ -88,7 +86,7 @@ private:
     };
 
     mutable std::mutex mMutex;
-    mutable std::condition_variable mChanged;
+    std::condition_variable mReleased;
     bool mHeldAnswersReleased = false;
     std::map<std::string, Scripted> mAnswers;
     std::vector<Request> mRequests;

@@ -215,9 +215,8 @@ TEST_F(ActiveInstructorsTest, AGeneratorCancelledWhileThePictureIsFetchedEndsWit
         teacherUser, nullptr, GVFControlSessionIdentifier::fromString(record->groupIdentifier()->stringValue()));
 
     generator->start();
-    runMainLoop();
-    // The download waits on the server now.
-    ASSERT_TRUE(pictureServer.waitForRequestCount(1, 30.0));
+    // The download waits on the server then.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 1; }, 30.0));
     EXPECT_FALSE(generator->isFinished());
     generator->cancel();
     pictureServer.releaseHeldAnswers();
