@@ -174,17 +174,8 @@ void LRNAcceptCourseInvitationOperation::promptOperationDidFinish(const LRNShowU
     }
 }
 
-void LRNAcceptCourseInvitationOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    rly_performBlockOnMainRunLoop([weak = weakAs<LRNAcceptCourseInvitationOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNAcceptCourseInvitationOperation::cancelIfNeeded()
 {
-    if (!isExecuting()) return;
     // Withdrawn, the alert ends its operation, whose finish ends this one with the task layer's 404.
     if (mPromptOperation) mPromptOperation->cancel();
 }

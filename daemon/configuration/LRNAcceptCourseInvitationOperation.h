@@ -31,19 +31,17 @@ public:
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
     bool requireLocalSession() const override { return true; }
-    // The base's cancel, then, on the main run loop, the alert withdrawn.
-    void cancel() override;
 
     std::string_view className() const override { return kClassName; }
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    // After a cancel: the alert withdrawn.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
     void promptOperationDidFinish(const LRNShowUserNotificationOperation& prompt);
-    // Main thread.
-    void cancelIfNeeded();
 
     // Chosen by the body, for the answer of the alert. Main thread only.
     Value::Dictionary mStudentInformation;

@@ -51,17 +51,8 @@ void LRNActiveStudentCoursesSubscriptionOperation::activeCoursesDidChange(const 
     if (isExecuting()) postNotificationWithName(notification.name(), notification.userInfo());
 }
 
-void LRNActiveStudentCoursesSubscriptionOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    rly_performBlockOnMainRunLoop([weak = weakAs<LRNActiveStudentCoursesSubscriptionOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNActiveStudentCoursesSubscriptionOperation::cancelIfNeeded()
 {
-    if (!isExecuting()) return;
     stopObserving();
     endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

@@ -60,17 +60,8 @@ void LRNBrowseForCourseInvitationsOperation::forwardNotification(const Notificat
     postNotificationWithName(notification.name(), notification.userInfo());
 }
 
-void LRNBrowseForCourseInvitationsOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    rly_performBlockOnMainRunLoop([weak = weakAs<LRNBrowseForCourseInvitationsOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNBrowseForCourseInvitationsOperation::cancelIfNeeded()
 {
-    if (!isExecuting()) return;
     if (std::exchange(mStartedBrowsing, false)) LRNDaemon::sharedDaemon()->stopBrowsingForCourseInvitations();
     endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

@@ -25,20 +25,18 @@ public:
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
     bool requireLocalSession() const override { return true; }
-    // The base's cancel, then, on the main run loop, the end of the browsing.
-    void cancel() override;
 
     std::string_view className() const override { return kClassName; }
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void operationDidFinish() override;
+    // After a cancel: the browsing this operation started stopped, and the end with the task layer's 404.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
     void forwardNotification(const Notification& notification);
-    // Main thread: while executing, stops the browsing this operation started and ends it.
-    void cancelIfNeeded();
 
     // Main thread only.
     bool mStartedBrowsing = false;

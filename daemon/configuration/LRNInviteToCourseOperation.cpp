@@ -219,17 +219,8 @@ void LRNInviteToCourseOperation::joinCourse()
     endOperationWithResultObject(Value());
 }
 
-void LRNInviteToCourseOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    rly_performBlockOnMainRunLoop([weak = weakAs<LRNInviteToCourseOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNInviteToCourseOperation::cancelIfNeeded()
 {
-    if (!isExecuting()) return;
     // Only a picture this operation stored: a key the client named may be anyone's.
     if (mStoredStudentImageIdentifier)
         LRNConfigurationManager::sharedManager()->deleteUserImageDataWithIdentifier(*std::exchange(mStoredStudentImageIdentifier, std::nullopt),

@@ -43,14 +43,14 @@ public:
 
     // The teacher's answer to an acceptance.
     void processNotificationWithName(const std::string& name, const Value::Dictionary& userInfo) override;
-    // The base's cancel, then, on the main run loop, the end.
-    void cancel() override;
 
     std::string_view className() const override { return kClassName; }
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void operationDidFinish() override;
+    // After a cancel: the picture this operation stored deleted, and the end with the task layer's 404.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
@@ -58,7 +58,6 @@ private:
     // Stores the class's record; success is announced once it is stored, failure when it is not.
     void joinCourse();
     void announceFailure(const std::string& reason);
-    void cancelIfNeeded();
     std::string courseIdentifierString() const;
 
     // Main thread only.

@@ -31,15 +31,7 @@ void LRNDevicePropertyNotificationSubscriptionOperation::runWithRequest(const st
     if (isCancelled()) cancelIfNeeded();
 }
 
-void LRNDevicePropertyNotificationSubscriptionOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    rly_performBlockOnMainRunLoop([weak = weakAs<LRNDevicePropertyNotificationSubscriptionOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNDevicePropertyNotificationSubscriptionOperation::cancelIfNeeded()
 {
-    if (isExecuting()) endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

@@ -19,16 +19,14 @@ public:
     // The base validation only.
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
-    // The base's cancel; then, on the main run loop, the end with 404 if the operation still runs.
-    void cancel() override;
-
     std::string_view className() const override { return kClassName; }
 
 protected:
     // Nothing, so that the operation stays open; one cancelled before its body ends at once.
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    // After a cancel: the end with the task layer's 404.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
-    void cancelIfNeeded();
 };

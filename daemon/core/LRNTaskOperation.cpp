@@ -70,7 +70,9 @@ void LRNTaskOperation::cancel()
     RLYTaskOperation::cancel();
     rly_performBlockOnMainRunLoop([weak = weakAs<LRNTaskOperation>()] {
         auto self = weak.lock();
-        if (self && self->mAskOperation) self->mAskOperation->cancel();
+        if (!self) return;
+        if (self->mAskOperation) self->mAskOperation->cancel();
+        if (self->isExecuting()) self->cancelIfNeeded();
     });
 }
 

@@ -23,8 +23,8 @@ class LRNFeature;
 // and their notifications are re-posted as its own. It ends with exactly one result or one error.
 //
 // A concrete operation overrides runWithRequest() (the work), requireLoggedInUser(),
-// operationDidBecomeExclusive() and askOperationDidFinish() as it needs; an override of cancel()
-// calls the base first. Its class-level validateRequest() follows the convention below.
+// operationDidBecomeExclusive(), askOperationDidFinish() and cancelIfNeeded() as it needs; an
+// override of cancel() calls the base first. Its class-level validateRequest() follows the convention below.
 class LRNTaskOperation : public RLYTaskOperation, public LRNTaskOperationDelegate, public RLYTaskOperationNotificationDelegate {
 public:
     // Which error domain each step of a request's validation reports in, by request family.
@@ -44,7 +44,8 @@ public:
 
     // It ends only through endOperationWithResultObject() or endOperationWithError().
     bool isAsynchronous() const override { return true; }
-    // The task layer's cancel; then, on the main run loop, the cancel of the prompt in flight.
+    // The task layer's cancel; then, on the main run loop, the cancel of the prompt in flight and,
+    // while the operation still executes, cancelIfNeeded().
     void cancel() override;
 
     // Whether the body needs a logged-in user; no in the base.
@@ -94,6 +95,10 @@ protected:
     // On the main thread, once the consent prompt has finished (isAsking() is false by then);
     // empty in the base.
     virtual void askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation);
+    // On the main thread after each cancel, once the prompt in flight has been told, and only
+    // while the operation still executes; empty in the base. An operation that ends when cancelled
+    // lets go of what it holds here and ends with the task layer's 404.
+    virtual void cancelIfNeeded() {}
 
     // Asks the student through the consent gate (an LRNAskOperation of this operation's request and
     // context) whether the request may act: for `feature`, with `alertText` as the feature prompt's

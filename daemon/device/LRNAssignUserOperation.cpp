@@ -171,10 +171,7 @@ void LRNAssignUserOperation::loginDidCompleteWithError(const ErrorPtr& error)
     }
 }
 
-void LRNAssignUserOperation::cancel()
+void LRNAssignUserOperation::cancelIfNeeded()
 {
-    LRNTaskOperation::cancel();
-    RunLoop::main().execute([weak = weakAs<LRNAssignUserOperation>()] {
-        if (auto self = weak.lock()) self->loginDidCompleteWithError(nullptr);
-    });
+    loginDidCompleteWithError(nullptr);
 }

@@ -29,15 +29,14 @@ public:
     // The base validation, then the class (task-layer 2, "request"); no field is required.
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
-    // The base's cancel; then, on the main run loop, the end (404) without waiting for the login
-    // controller, and no further attempt.
-    void cancel() override;
-
     std::string_view className() const override { return kClassName; }
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void operationDidBecomeExclusive() override;
+    // After a cancel: the end (404) without waiting for the login controller, and no further
+    // attempt.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;

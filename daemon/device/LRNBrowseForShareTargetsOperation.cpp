@@ -60,17 +60,8 @@ void LRNBrowseForShareTargetsOperation::postTargetsDidChangeNotification()
         });
 }
 
-void LRNBrowseForShareTargetsOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    RunLoop::main().execute([weak = weakAs<LRNBrowseForShareTargetsOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNBrowseForShareTargetsOperation::cancelIfNeeded()
 {
-    if (!isExecuting()) return;
     if (mActiveCoursesObserver) NotificationCenter::defaultCenter()->removeObserver(*std::exchange(mActiveCoursesObserver, std::nullopt));
     endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

@@ -19,18 +19,17 @@ public:
     // The base validation only.
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
-    void cancel() override;
     std::string_view className() const override { return kClassName; }
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    // After a cancel: the observer removed, and the end with the task layer's 404.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
 
     void postTargetsDidChangeNotification();
-    // Main thread: removes the observer and ends with RLY 404, while executing.
-    void cancelIfNeeded();
 
     std::optional<NotificationCenter::ObserverToken> mActiveCoursesObserver;
 };

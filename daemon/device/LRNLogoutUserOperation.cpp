@@ -72,10 +72,7 @@ void LRNLogoutUserOperation::logoutDidCompleteWithError(const ErrorPtr& error)
     }
 }
 
-void LRNLogoutUserOperation::cancel()
+void LRNLogoutUserOperation::cancelIfNeeded()
 {
-    LRNTaskOperation::cancel();
-    RunLoop::main().execute([weak = weakAs<LRNLogoutUserOperation>()] {
-        if (auto self = weak.lock()) self->logoutDidCompleteWithError(nullptr);
-    });
+    logoutDidCompleteWithError(nullptr);
 }

@@ -18,14 +18,14 @@ public:
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
     bool requireLoggedInUser() const override { return true; }
-    // The base's cancel; then, on the main run loop, the end (404) without waiting for the switch.
-    void cancel() override;
 
     std::string_view className() const override { return kClassName; }
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void operationDidBecomeExclusive() override;
+    // After a cancel: the end (404) without waiting for the switch.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;

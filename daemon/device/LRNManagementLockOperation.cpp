@@ -119,15 +119,9 @@ bool LRNManagementLockOperation::stopWaiting()
     return std::exchange(mWaitingForLockScreen, false);
 }
 
-void LRNManagementLockOperation::cancel()
+void LRNManagementLockOperation::cancelIfNeeded()
 {
-    LRNTaskOperation::cancel();
-    // During the prompt the base's cancel ends the request through the gate. While it waits for
-    // the lock screen the teacher has withdrawn the lock: take it down too.
-    rly_performBlockOnMainRunLoop([weakSelf = weakAs<LRNManagementLockOperation>()] {
-        auto self = weakSelf.lock();
-        if (!self || !self->isExecuting() || !self->stopWaiting()) return;
-        if (self->mLockOperation) self->mLockOperation->cancel();
-        self->endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
-    });
+    if (!stopWaiting()) return;
+    if (mLockOperation) mLockOperation->cancel();
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

@@ -30,7 +30,6 @@ public:
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
     bool requireLoggedInUser() const override { return true; }
-    void cancel() override;
 
     // The lock this request started; empty before the student has allowed it.
     const std::shared_ptr<LRNLockLongRunningOperation>& lockOperation() const { return mLockOperation; }
@@ -41,6 +40,10 @@ public:
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation) override;
+    // After a cancel while waiting for the lock screen: the teacher has withdrawn the lock, so it
+    // is taken down too, and the end with the task layer's 404. During the prompt the base's
+    // cancel ends the request through the gate.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;

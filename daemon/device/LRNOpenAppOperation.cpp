@@ -262,18 +262,10 @@ void LRNOpenAppOperation::stopObservingApplicationChange()
     mApplicationChangeObservation.cancel();
 }
 
-void LRNOpenAppOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    RunLoop::main().execute([weak = weakAs<LRNOpenAppOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNOpenAppOperation::cancelIfNeeded()
 {
     // While asking, the prompt's end decides (askOperationDidFinish).
-    if (!isExecuting() || isAsking()) return;
+    if (isAsking()) return;
     finish(cancelledError());
 }
 

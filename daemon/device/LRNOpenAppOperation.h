@@ -58,9 +58,6 @@ public:
     static const std::set<std::string, std::less<>>& lockScreenEmbeddedAppBundleIdentifiers();
 
     bool requireLoggedInUser() const override { return true; }
-    // The base's cancel, then, on the main run loop, the end with the task layer's 404 unless the
-    // operation is asking (the prompt's end decides then) or has ended.
-    void cancel() override;
 
     std::string_view className() const override { return kClassName; }
 
@@ -68,6 +65,9 @@ protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation) override;
     void operationDidBecomeExclusive() override;
+    // After a cancel: the end with the task layer's 404, unless the operation is asking (the
+    // prompt's end decides then).
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
@@ -83,7 +83,6 @@ private:
     void startObservingApplicationChange();
     void frontMostAppDidChange();
     void stopObservingApplicationChange();
-    void cancelIfNeeded();
     // Ends with the error, or with no result without one, once both observations are gone.
     void finish(ErrorPtr error);
 

@@ -219,17 +219,9 @@ bool LRNOpenURLOperation::stopObservingApplicationChange()
     return true;
 }
 
-void LRNOpenURLOperation::cancel()
-{
-    LRNTaskOperation::cancel();
-    RunLoop::main().execute([weak = weakAs<LRNOpenURLOperation>()] {
-        if (auto self = weak.lock()) self->cancelIfNeeded();
-    });
-}
-
 void LRNOpenURLOperation::cancelIfNeeded()
 {
-    if (!isExecuting() || isAsking()) return;
+    if (isAsking()) return;
     // Both are stopped, whichever was registered.
     const bool wasWaitingForUnlock = mUnlockWait.stop();
     const bool wasWaitingForApplication = stopObservingApplicationChange();

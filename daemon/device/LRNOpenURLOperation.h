@@ -40,10 +40,6 @@ public:
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
     bool requireLoggedInUser() const override { return true; }
-    // The base's cancel, then, on the main run loop, the end with the task layer's 404 when the
-    // operation waits for the unlock or for the application; a cancel in another phase is found
-    // by that phase's next step.
-    void cancel() override;
 
     std::string_view className() const override { return kClassName; }
 
@@ -51,6 +47,9 @@ protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation) override;
     void operationDidBecomeExclusive() override;
+    // After a cancel: the end with the task layer's 404 when the operation waits for the unlock
+    // or for the application; a cancel in another phase is found by that phase's next step.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
@@ -68,7 +67,6 @@ private:
     void frontMostAppDidChange();
     void startObservingApplicationChange();
     bool stopObservingApplicationChange();
-    void cancelIfNeeded();
     // Ends with device-management error 102 naming the link, with `underlyingError` when given.
     void failWithUnderlyingError(ErrorPtr underlyingError);
     void finish(ErrorPtr error);

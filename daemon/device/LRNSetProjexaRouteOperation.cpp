@@ -112,13 +112,9 @@ void LRNSetProjexaRouteOperation::askOperationDidFinish(const std::shared_ptr<LR
     if (askOperationAllowsRequest(*askOperation)) performRequest();
 }
 
-void LRNSetProjexaRouteOperation::cancel()
+void LRNSetProjexaRouteOperation::cancelIfNeeded()
 {
-    LRNTaskOperation::cancel();
-    rly_performBlockOnMainRunLoop([weakSelf = weakAs<LRNSetProjexaRouteOperation>()] {
-        auto self = weakSelf.lock();
-        if (self && !self->isAsking()) self->pickableRoutesDidChange();
-    });
+    if (!isAsking()) pickableRoutesDidChange();
 }
 
 void LRNSetProjexaRouteOperation::performRequest()

@@ -38,9 +38,6 @@ public:
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
     bool requireLoggedInUser() const override { return true; }
-    // The base's cancel; then, on the main run loop and unless a consent prompt is still in
-    // flight (its end answers the cancel), the re-check that ends a browsing operation.
-    void cancel() override;
 
     // With a route named: the description's unique identifier is it. Without: the description's
     // route type is the service's default one. No description is never the requested route.
@@ -53,6 +50,9 @@ public:
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
     void askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation) override;
+    // After a cancel, unless a consent prompt is still in flight (its end answers the cancel): the
+    // re-check that ends a browsing operation.
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
