@@ -69,12 +69,6 @@ asio::io_context& loopContext()
     return RunLoop::main().ioContext();
 }
 
-void invalidateTimer(std::shared_ptr<Timer>& timer)
-{
-    if (timer) timer->invalidate();
-    timer.reset();
-}
-
 }  // namespace
 
 // The socket: touched on the main thread only, which runs it.
@@ -86,10 +80,11 @@ struct LMQConnection::Channel {
 
 LMQConnection::LMQConnection(int descriptor, RLYWireProtocol::Side side, RLYEntitlementPolicy::Peer peer,
                              Value::Dictionary entitlements, Limits limits)
-    : mSide(side), mPeer(peer), mEntitlements(std::move(entitlements)), mLimits(limits),
-      mChannel(std::make_unique<Channel>(loopContext())),
-      mCore(side, {limits.maximumQueuedMessages, limits.maximumQueuedBytes},
-            {invalidatedError, [] { return LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer no longer takes what it is sent"); }})
+    : RLYStreamConnection(side, {limits.maximumQueuedMessages, limits.maximumQueuedBytes},
+                          {invalidatedError, [] { return LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer no longer takes what it is sent"); }},
+                          limits.partialFrameTimeout),
+      mSide(side), mPeer(peer), mEntitlements(std::move(entitlements)), mLimits(limits),
+      mChannel(std::make_unique<Channel>(loopContext()))
 {
     asio::error_code ec;
     mChannel->socket.assign(asio::local::stream_protocol(), descriptor, ec);
@@ -166,30 +161,10 @@ Value LMQConnection::valueForEntitlement(std::string_view name) const
     return it == mEntitlements.end() ? Value() : it->second;
 }
 
-void LMQConnection::setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate)
-{
-    mCore.setDelegate(std::move(delegate));
-}
-
-void LMQConnection::setAllowedClasses(RLYWireCoder::ClassSet allowedClasses)
-{
-    mCore.setAllowedClasses(std::move(allowedClasses));
-}
-
 void LMQConnection::setExportedInterface(std::shared_ptr<LMQExportedInterface> exported)
 {
     std::lock_guard lock(mMutex);
     if (!mCore.isClosed()) mExported = std::move(exported);
-}
-
-void LMQConnection::setFrameBudget(std::shared_ptr<RLYFrameBudget> budget)
-{
-    // The budget wakes a connection from whichever thread gave room back.
-    mCore.setFrameBudget(std::move(budget), [weak = weakAs<LMQConnection>()] {
-        asio::post(loopContext(), [weak] {
-            if (auto self = weak.lock()) self->resumeReading();
-        });
-    });
 }
 
 void LMQConnection::resume()
@@ -204,11 +179,6 @@ void LMQConnection::resume()
     asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
 }
 
-bool LMQConnection::isInvalidated() const
-{
-    return mCore.isInvalidated();
-}
-
 void LMQConnection::invalidate()
 {
     mCore.markInvalidated();
@@ -221,66 +191,38 @@ void LMQConnection::invalidateWithError(const ErrorPtr& error)
     asio::post(loopContext(), [self = sharedAs<LMQConnection>(), error] { self->close(error, true); });
 }
 
-// MARK: - Sending
+// MARK: - The stream
 
-bool LMQConnection::send(const RLYWireMessage& message, ErrorPtr* error)
+void LMQConnection::asyncWrite(const std::vector<std::uint8_t>& frame, WriteHandler handler)
 {
-    ErrorPtr failure;
-    switch (mCore.send(message, true, &failure)) {
-    case RLYConnectionCore::Queued::Refused: setError(error, failure); return false;
-    case RLYConnectionCore::Queued::Overflowed:
-        setError(error, failure);
-        asio::post(loopContext(), [self = sharedAs<LMQConnection>(), failure] { self->close(failure, false); });
-        return false;
-    case RLYConnectionCore::Queued::Queued: return true;
-    case RLYConnectionCore::Queued::StartWriting: break;
-    }
-    // The write is tried at once on the main thread, which runs the sockets.
-    if (RunLoop::isMainThread())
-        writeNext();
-    else
-        asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->writeNext(); });
-    return true;
+    asio::async_write(mChannel->socket, asio::buffer(frame),
+                      [handler = std::move(handler)](const asio::error_code& ec, std::size_t) { handler(ec); });
 }
 
-void LMQConnection::writeNext()
+bool LMQConnection::canTellPeer() const
 {
-    bool closeNow = false;
-    const std::vector<std::uint8_t>* front = mCore.nextWrite(closeNow);
-    if (closeNow) closeSocket();
-    if (!front) return;
-    asio::async_write(mChannel->socket, asio::buffer(*front),
-                      [self = sharedAs<LMQConnection>()](const asio::error_code& ec, std::size_t) {
-                          if (ec) {
-                              const bool closing = self->mCore.didFailWrite();
-                              if (ec == asio::error::operation_aborted) return;
-                              // What the peer sent before it went may still be unread (a refusal,
-                              // why it ended the session): reading ends the connection when it
-                              // comes to the end of it.
-                              if (closing) self->closeSocket();
-                              return;
-                          }
-                          if (self->mCore.didWrite()) self->resumeReading();
-                          self->writeNext();
-                      });
+    return mChannel->socket.is_open();
+}
+
+void LMQConnection::shutdownStream()
+{
+    asio::error_code ignored;
+    if (mChannel->socket.is_open()) {
+        mChannel->socket.shutdown(asio::socket_base::shutdown_both, ignored);
+        mChannel->socket.close(ignored);
+    }
+}
+
+void LMQConnection::streamDidClose()
+{
+    if (auto handler = std::exchange(mCloseHandler, nullptr)) handler();
 }
 
 // MARK: - Reading
 
 void LMQConnection::readAvailable()
 {
-    const auto handleMessage = [this](const RLYWireMessage& message) { handle(message); };
-    const auto fail = [this](const ErrorPtr& error) { close(error, true); };
-    if (mCore.isClosed()) return;
-    // What was read before a pause goes first, as far as the pause allows.
-    if (mCore.hasReceived()) {
-        if (!mCore.deliverReceived(handleMessage, fail)) return;
-        armPartialFrameTimer(false);
-    }
-    if (mCore.isReadingPaused()) {
-        mReadParked = true;
-        return;
-    }
+    if (!deliverWaiting()) return;
     if (mCore.isInputEnded()) {
         inputDidEnd();
         return;
@@ -315,13 +257,7 @@ void LMQConnection::readAvailable()
             close(LMQErrorWithCode(kLMQErrorConnectionFailed, "Reading failed: " + ec.message(), ec.value()), false);
             return;
         }
-        bool completed = false;
-        if (!mCore.read(buffer.first(count), handleMessage, fail, completed)) return;
-        armPartialFrameTimer(completed);
-        if (mCore.isReadingPaused()) {
-            mReadParked = true;
-            return;
-        }
+        if (!didRead(buffer.first(count))) return;
     }
     asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
 }
@@ -333,22 +269,6 @@ bool LMQConnection::isPeerGone()
     pollfd status{mChannel->socket.native_handle(), POLLRDHUP, 0};
     if (::poll(&status, 1, 0) < 0) return true;
     return (status.revents & (POLLHUP | POLLERR)) != 0;
-}
-
-void LMQConnection::resumeReading()
-{
-    if (!std::exchange(mReadParked, false)) return;
-    asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
-}
-
-void LMQConnection::setReadingPaused(bool paused)
-{
-    mCore.setReadingPausedByOwner(paused);
-    if (paused) return;
-    if (RunLoop::isMainThread())
-        resumeReading();
-    else
-        asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->resumeReading(); });
 }
 
 void LMQConnection::inputDidEnd()
@@ -387,7 +307,7 @@ void LMQConnection::waitUntilReadable()
     });
 }
 
-void LMQConnection::handle(const RLYWireMessage& message)
+void LMQConnection::handleMessage(const RLYWireMessage& message)
 {
     if (message.kind == RLYWireMessage::Kind::Handshake) invalidateTimer(mHandshakeTimer);
     const bool answerHere = isServerEnd() && message.kind == RLYWireMessage::Kind::Handshake &&
@@ -412,27 +332,6 @@ void LMQConnection::armHandshakeTimer()
     });
 }
 
-void LMQConnection::armPartialFrameTimer(bool restart)
-{
-    // A frame waiting for room in the budget waits for others, not for its peer: its time runs
-    // from when it is let in.
-    if (!mCore.hasPartialFrame() || mCore.isWaitingForBudget()) {
-        invalidateTimer(mPartialFrameTimer);
-        return;
-    }
-    // The time runs from the first byte of the frame that is incomplete, not from the last read.
-    if (mPartialFrameTimer && !restart) return;
-    invalidateTimer(mPartialFrameTimer);
-    mPartialFrameTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<LMQConnection>()](Timer&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->mPartialFrameTimer.reset();
-        self->close(RLYWireCoder::makeError(kRLYWireErrorPartialFrameTimeout,
-                                            "A frame did not complete within " + std::to_string(self->mLimits.partialFrameTimeout) + " seconds"),
-                    true);
-    });
-}
-
 // MARK: - Ending
 
 void LMQConnection::closeFlushing()
@@ -440,43 +339,17 @@ void LMQConnection::closeFlushing()
     close(nullptr, false, true);
 }
 
-void LMQConnection::close(ErrorPtr error, bool tellPeer, bool flush)
+void LMQConnection::connectionWillClose()
 {
-    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mChannel->socket.is_open(), flush);
-    if (!ending.first) return;
+    invalidateTimer(mHandshakeTimer);
     std::shared_ptr<LMQExportedInterface> exported;
     {
         std::lock_guard lock(mMutex);
         exported = std::move(mExported);
     }
-    invalidateTimer(mPartialFrameTimer);
-    invalidateTimer(mHandshakeTimer);
-    if (ending.tellPeer) {
-        // A peer that does not take the last word in time is cut off all the same.
-        mFlushTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<LMQConnection>()](Timer&) {
-            if (auto self = weak.lock()) self->closeSocket();
-        });
-        if (ending.startWriting) writeNext();
-    } else {
-        closeSocket();
-    }
-    if (error && !ending.invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
-    RunLoop::main().execute([self = sharedAs<LMQConnection>(), error, exported = std::move(exported)]() mutable {
-        exported.reset();
-        if (auto delegate = self->mCore.delegateToTell()) delegate->connectionDidClose(*self, error);
-    });
-}
-
-void LMQConnection::closeSocket()
-{
-    asio::error_code ignored;
-    invalidateTimer(mPartialFrameTimer);
-    invalidateTimer(mFlushTimer);
-    if (mChannel->socket.is_open()) {
-        mChannel->socket.shutdown(asio::socket_base::shutdown_both, ignored);
-        mChannel->socket.close(ignored);
-    }
-    if (auto handler = std::exchange(mCloseHandler, nullptr)) handler();
+    // Let go of on a later turn, before the delegate hears of the end: a call being answered
+    // finishes first.
+    if (exported) RunLoop::main().execute([exported = std::move(exported)]() mutable { exported.reset(); });
 }
 
 // MARK: - Delivery

@@ -17,8 +17,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
-#include "platform/orvellakit/task/RLYConnection.h"
-#include "platform/orvellakit/task/RLYConnectionCore.h"
+#include "platform/orvellakit/task/RLYStreamConnection.h"
 #include "platform/orvellakit/task/RLYConnectionDelegate.h"
 #include "platform/orvellakit/task/RLYEntitlementPolicy.h"
 #include "platform/orvellakit/task/RLYFraming.h"
@@ -44,7 +43,7 @@ struct RLYWireMessage;
 // that does not come in time) ends only this connection; the server end first tells the client why, in a handshake reply or an
 // invalidate message. On the server end, the interface asked for in the handshake must be the one
 // it serves: the configuration interface when an exported interface is set, else the task interface.
-class LMQConnection final : public RLYConnection {
+class LMQConnection final : public RLYStreamConnection {
 public:
     // Every time is on the main run loop's clock.
     // A configuration client with this many calls unanswered has nothing more read until one is.
@@ -83,26 +82,12 @@ public:
     // Entitlements are read as booleans: only the boolean true grants.
     Value valueForEntitlement(std::string_view name) const;
 
-    // Held weakly. Set before resume().
-    void setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate) override;
-    // The classes whose objects this end decodes (errors always). Set before resume().
-    void setAllowedClasses(RLYWireCoder::ClassSet allowedClasses) override;
     // Makes the server end serve the configuration interface through `exported`, which it holds
     // until the connection ends. Its handshake is answered here. Set before resume().
     void setExportedInterface(std::shared_ptr<LMQExportedInterface> exported);
-    // Counts the frames this end reads against `budget`, shared with other connections (the
-    // listener's). Set before resume().
-    void setFrameBudget(std::shared_ptr<RLYFrameBudget> budget);
     // Starts reading. Later calls do nothing.
     void resume() override;
 
-    // Queues `message`. False, with why, when it does not encode, the protocol does not allow this
-    // end to send it now, the connection is over, or the queue is full (which ends the connection).
-    bool send(const RLYWireMessage& message, ErrorPtr* error) override;
-    using RLYConnection::send;
-
-    // Stops or resumes reading (back-pressure): see RLYConnection. Main thread.
-    void setReadingPaused(bool paused) override;
     // Ends the connection once what is queued has gone (within the flush time). The delegate is not told.
     void closeWhenFlushed() override;
 
@@ -110,7 +95,6 @@ public:
     void invalidate() override;
     // The same, after telling the peer `error` (on the server end; a client end just closes).
     void invalidateWithError(const ErrorPtr& error) override;
-    bool isInvalidated() const override;
 
 private:
     friend class LMQListener;
@@ -126,25 +110,24 @@ private:
     void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
     void armHandshakeTimer();
 
-    // All on the main thread.
+    // The stream, as RLYStreamConnection asks; all on the main thread.
+    void asyncWrite(const std::vector<std::uint8_t>& frame, WriteHandler handler) override;
+    bool canTellPeer() const override;
+    void shutdownStream() override;
+    void readFromStream() override { readAvailable(); }
+    void handleMessage(const RLYWireMessage& message) override;
+    void connectionWillClose() override;
+    void streamDidClose() override;
+
     void readAvailable();
-    // Reads again if reading stopped for a pause.
-    void resumeReading();
     // The client closed its end and everything it sent has been handed out.
     void inputDidEnd();
     // The peer closed its socket, not just its writing end.
     bool isPeerGone();
     void waitUntilReadable();
-    void handle(const RLYWireMessage& message);
-    void armPartialFrameTimer(bool restart);
-    void writeNext();
-    // Ends the connection for `error`; `tellPeer` sends it first, on the server end; `flush`
-    // sends what is queued first.
-    void close(ErrorPtr error, bool tellPeer, bool flush = false);
     void closeFlushing();
     // A configuration call was answered.
     void callDidEnd();
-    void closeSocket();
 
     void deliver(const RLYWireMessage& message);
 
@@ -153,13 +136,9 @@ private:
     const Value::Dictionary mEntitlements;
     const Limits mLimits;
     std::unique_ptr<Channel> mChannel;
-    RLYConnectionCore mCore;
     // Main thread only, like the socket.
-    std::shared_ptr<Timer> mPartialFrameTimer;
     std::shared_ptr<Timer> mHandshakeTimer;
-    std::shared_ptr<Timer> mFlushTimer;
     std::function<void()> mCloseHandler;
-    bool mReadParked = false;       // reading stopped for a pause
     std::size_t mOpenCalls = 0;     // configuration calls not answered yet
 
     mutable std::mutex mMutex;

@@ -67,10 +67,11 @@ struct RLYTLSConnection::Channel {
 };
 
 RLYTLSConnection::RLYTLSConnection(RLYWireProtocol::Side side, const Limits& limits, Completion completion)
-    : mSide(side), mLimits(limits), mCompletion(std::move(completion)),
-      mCore(side, {limits.maximumQueuedMessages, limits.maximumQueuedBytes},
-            {[] { return networkError(kRLYNetworkErrorInvalidated, "The connection is invalidated"); },
-             [] { return networkError(kRLYNetworkErrorConnectionFailed, "The peer no longer takes what it is sent"); }})
+    : RLYStreamConnection(side, {limits.maximumQueuedMessages, limits.maximumQueuedBytes},
+                          {[] { return networkError(kRLYNetworkErrorInvalidated, "The connection is invalidated"); },
+                           [] { return networkError(kRLYNetworkErrorConnectionFailed, "The peer no longer takes what it is sent"); }},
+                          limits.partialFrameTimeout),
+      mSide(side), mLimits(limits), mCompletion(std::move(completion))
 {
 }
 
@@ -212,8 +213,7 @@ void RLYTLSConnection::handshakeDidEnd(const ErrorPtr& error)
 {
     Completion completion = std::exchange(mCompletion, nullptr);
     if (!completion) return;
-    if (mHandshakeTimer) mHandshakeTimer->invalidate();
-    mHandshakeTimer.reset();
+    invalidateTimer(mHandshakeTimer);
     if (!error) {
         if (X509* peer = SSL_get1_peer_certificate(mChannel->tls().native_handle())) {
             unsigned char* der = nullptr;
@@ -228,7 +228,7 @@ void RLYTLSConnection::handshakeDidEnd(const ErrorPtr& error)
     if (mCore.isInvalidatedHere()) return;
     if (failure) {
         mCore.close(nullptr, false, false);
-        closeSocket();
+        closeStream();
         completion(failure);
         return;
     }
@@ -246,16 +246,6 @@ std::string RLYTLSConnection::description() const
     return "<" + std::string(className()) + ": " + address + " " + mPeerAddress + ":" + std::to_string(mPeerPort) + ">";
 }
 
-void RLYTLSConnection::setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate)
-{
-    mCore.setDelegate(std::move(delegate));
-}
-
-void RLYTLSConnection::setAllowedClasses(RLYWireCoder::ClassSet allowedClasses)
-{
-    mCore.setAllowedClasses(std::move(allowedClasses));
-}
-
 void RLYTLSConnection::resume()
 {
     if (!mCore.resume(RLYWireMessage::kTaskInterface)) return;
@@ -263,11 +253,6 @@ void RLYTLSConnection::resume()
     asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] {
         if (self->mEstablished && !std::exchange(self->mReading, true)) self->readNext();
     });
-}
-
-bool RLYTLSConnection::isInvalidated() const
-{
-    return mCore.isInvalidated();
 }
 
 void RLYTLSConnection::invalidate()
@@ -288,45 +273,22 @@ void RLYTLSConnection::invalidateWithError(const ErrorPtr& error)
     });
 }
 
-// MARK: - Sending
+// MARK: - The stream
 
-bool RLYTLSConnection::send(const RLYWireMessage& message, ErrorPtr* error)
+void RLYTLSConnection::asyncWrite(const std::vector<std::uint8_t>& frame, WriteHandler handler)
 {
-    ErrorPtr failure;
-    // Frames sent before the handshake is done wait for it.
-    switch (mCore.send(message, mEstablished, &failure)) {
-    case RLYConnectionCore::Queued::Refused: setError(error, failure); return false;
-    case RLYConnectionCore::Queued::Overflowed:
-        setError(error, failure);
-        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>(), failure] { self->close(failure, false); });
-        return false;
-    case RLYConnectionCore::Queued::Queued: return true;
-    case RLYConnectionCore::Queued::StartWriting: break;
-    }
-    if (RunLoop::isMainThread())
-        writeNext();
-    else
-        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->writeNext(); });
-    return true;
+    asio::async_write(mChannel->tls(), asio::buffer(frame),
+                      [handler = std::move(handler)](const asio::error_code& ec, std::size_t) { handler(ec); });
 }
 
-void RLYTLSConnection::writeNext()
+void RLYTLSConnection::shutdownStream()
 {
-    bool closeNow = false;
-    const std::vector<std::uint8_t>* front = mCore.nextWrite(closeNow);
-    if (closeNow) closeSocket();
-    if (!front) return;
-    asio::async_write(mChannel->tls(), asio::buffer(*front), [self = sharedAs<RLYTLSConnection>()](const asio::error_code& ec, std::size_t) {
-        if (ec) {
-            const bool closing = self->mCore.didFailWrite();
-            if (ec == asio::error::operation_aborted) return;
-            // Reading ends the connection when it comes to the end of what the peer sent.
-            if (closing) self->closeSocket();
-            return;
-        }
-        if (self->mCore.didWrite()) self->resumeReading();
-        self->writeNext();
-    });
+    asio::error_code ignored;
+    auto& socket = mChannel->lowestLayer();
+    if (socket.is_open()) {
+        socket.shutdown(asio::socket_base::shutdown_both, ignored);
+        socket.close(ignored);
+    }
 }
 
 // MARK: - Reading
@@ -352,48 +314,14 @@ void RLYTLSConnection::readNext()
                                              self->close(networkError(kRLYNetworkErrorConnectionFailed, "Reading failed: " + ec.message()), false);
                                              return;
                                          }
-                                         bool completed = false;
-                                         const bool open = self->mCore.read(
-                                             std::span<const std::uint8_t>(self->mChannel->buffer.data(), count),
-                                             [&self](const RLYWireMessage& message) { self->deliver(message); },
-                                             [&self](const ErrorPtr& error) { self->close(error, true); }, completed);
-                                         if (!open) return;
-                                         self->armPartialFrameTimer(completed);
-                                         if (self->mCore.isReadingPaused()) {
-                                             self->mReadParked = true;
-                                             return;
-                                         }
-                                         self->readNext();
+                                         if (self->didRead(std::span<const std::uint8_t>(self->mChannel->buffer.data(), count)))
+                                             self->readNext();
                                      });
 }
 
-void RLYTLSConnection::continueReading()
+void RLYTLSConnection::readFromStream()
 {
-    if (mCore.isClosed()) return;
-    const bool open = mCore.deliverReceived([this](const RLYWireMessage& message) { deliver(message); },
-                                            [this](const ErrorPtr& error) { close(error, true); });
-    if (!open) return;
-    if (mCore.isReadingPaused()) {
-        mReadParked = true;
-        return;
-    }
-    readNext();
-}
-
-void RLYTLSConnection::resumeReading()
-{
-    if (!std::exchange(mReadParked, false)) return;
-    asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->continueReading(); });
-}
-
-void RLYTLSConnection::setReadingPaused(bool paused)
-{
-    mCore.setReadingPausedByOwner(paused);
-    if (paused) return;
-    if (RunLoop::isMainThread())
-        resumeReading();
-    else
-        asio::post(loopContext(), [self = sharedAs<RLYTLSConnection>()] { self->resumeReading(); });
+    if (deliverWaiting()) readNext();
 }
 
 void RLYTLSConnection::closeWhenFlushed()
@@ -405,64 +333,14 @@ void RLYTLSConnection::closeWhenFlushed()
     });
 }
 
-void RLYTLSConnection::armPartialFrameTimer(bool restart)
-{
-    if (!mCore.hasPartialFrame()) {
-        if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
-        mPartialFrameTimer.reset();
-        return;
-    }
-    // The time runs from the first byte of the frame that is incomplete, not from the last read.
-    if (mPartialFrameTimer && !restart) return;
-    if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
-    mPartialFrameTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<RLYTLSConnection>()](Timer&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->mPartialFrameTimer.reset();
-        self->close(RLYWireCoder::makeError(kRLYWireErrorPartialFrameTimeout,
-                                            "A frame did not complete within " + std::to_string(self->mLimits.partialFrameTimeout) + " seconds"),
-                    true);
-    });
-}
-
-void RLYTLSConnection::deliver(const RLYWireMessage& message)
+void RLYTLSConnection::handleMessage(const RLYWireMessage& message)
 {
     if (auto delegate = mCore.delegateToTell()) delegate->connectionDidReceiveMessage(*this, message);
 }
 
 // MARK: - Ending
 
-void RLYTLSConnection::close(ErrorPtr error, bool tellPeer, bool flush)
+void RLYTLSConnection::connectionWillClose()
 {
-    const RLYConnectionCore::Ending ending = mCore.close(error, tellPeer, mEstablished, flush);
-    if (!ending.first) return;
-    if (mPartialFrameTimer) mPartialFrameTimer->invalidate();
-    mPartialFrameTimer.reset();
-    if (mHandshakeTimer) mHandshakeTimer->invalidate();
-    mHandshakeTimer.reset();
-    if (ending.tellPeer) {
-        // A peer that does not take the last word in time is cut off all the same.
-        mFlushTimer = RunLoop::main().scheduleTimer(mLimits.partialFrameTimeout, [weak = weakAs<RLYTLSConnection>()](Timer&) {
-            if (auto self = weak.lock()) self->closeSocket();
-        });
-        if (ending.startWriting) writeNext();
-    } else {
-        closeSocket();
-    }
-    if (error && !ending.invalidatedHere) Log::general().info("%@: Connection ended: %{public}@", this, error->description());
-    RunLoop::main().execute([self = sharedAs<RLYTLSConnection>(), error] {
-        if (auto delegate = self->mCore.delegateToTell()) delegate->connectionDidClose(*self, error);
-    });
-}
-
-void RLYTLSConnection::closeSocket()
-{
-    if (mFlushTimer) mFlushTimer->invalidate();
-    mFlushTimer.reset();
-    asio::error_code ignored;
-    auto& socket = mChannel->lowestLayer();
-    if (socket.is_open()) {
-        socket.shutdown(asio::socket_base::shutdown_both, ignored);
-        socket.close(ignored);
-    }
+    invalidateTimer(mHandshakeTimer);
 }

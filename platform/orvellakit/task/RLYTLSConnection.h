@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
-#include "platform/orvellakit/task/RLYConnection.h"
-#include "platform/orvellakit/task/RLYConnectionCore.h"
+#include "platform/orvellakit/task/RLYStreamConnection.h"
 #include "platform/orvellakit/task/RLYConnectionDelegate.h"
 #include "platform/orvellakit/task/RLYFraming.h"
 #include "platform/orvellakit/task/RLYWireCoder.h"
@@ -57,7 +56,7 @@ enum RLYNetworkErrorCode : std::int64_t {
 // service's connections: frames of at most 16 MiB, messages queued for a peer bounded in number
 // and bytes (a peer that does not read has its connection ended), bad input ends only this
 // connection after telling the peer why (on the task server end). Sending is safe from any thread.
-class RLYTLSConnection final : public RLYConnection {
+class RLYTLSConnection final : public RLYStreamConnection {
 public:
     struct Limits {
         double handshakeTimeout = 10.0;
@@ -102,17 +101,11 @@ public:
     const std::shared_ptr<const Certificate>& peerCertificate() const { return mPeerCertificate; }
     bool isEstablished() const { return mEstablished; }
 
-    void setDelegate(std::weak_ptr<RLYConnectionDelegate> delegate) override;
-    void setAllowedClasses(RLYWireCoder::ClassSet allowedClasses) override;
     // Starts reading once the handshake completed. Later calls do nothing.
     void resume() override;
-    bool send(const RLYWireMessage& message, ErrorPtr* error) override;
-    using RLYConnection::send;
-    void setReadingPaused(bool paused) override;
     void closeWhenFlushed() override;
     void invalidate() override;
     void invalidateWithError(const ErrorPtr& error) override;
-    bool isInvalidated() const override;
 
 private:
     struct Channel;
@@ -124,16 +117,17 @@ private:
     void startHandshake(bool server);
     void handshakeDidEnd(const ErrorPtr& error);
 
-    // On the main thread.
-    void readNext();
+    // The stream, as RLYStreamConnection asks; all on the main thread.
+    void asyncWrite(const std::vector<std::uint8_t>& frame, WriteHandler handler) override;
+    bool canTellPeer() const override { return mEstablished; }
+    bool canWrite() const override { return mEstablished; }
+    void shutdownStream() override;
     // Hands out what waited, then reads on, unless paused again.
-    void continueReading();
-    void resumeReading();
-    void armPartialFrameTimer(bool restart);
-    void writeNext();
-    void close(ErrorPtr error, bool tellPeer, bool flush = false);
-    void closeSocket();
-    void deliver(const RLYWireMessage& message);
+    void readFromStream() override;
+    void handleMessage(const RLYWireMessage& message) override;
+    void connectionWillClose() override;
+
+    void readNext();
 
     const RLYWireProtocol::Side mSide;
     const Limits mLimits;
@@ -143,12 +137,8 @@ private:
     std::uint16_t mPeerPort = 0;
     std::shared_ptr<const Certificate> mPeerCertificate;
     bool mReading = false;
-    bool mReadParked = false;  // reading stopped for a pause
     std::shared_ptr<Timer> mHandshakeTimer;
-    std::shared_ptr<Timer> mPartialFrameTimer;
-    std::shared_ptr<Timer> mFlushTimer;
 
-    RLYConnectionCore mCore;
     // Set on the main thread once the handshake is done; read by senders on any thread.
     std::atomic<bool> mEstablished{false};
 };
