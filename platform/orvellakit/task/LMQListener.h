@@ -34,7 +34,8 @@ class LMQListenerDelegate;
 // client past either is told so (LMQ 10 in a handshake reply) and closed, with one line per user
 // and minute. A client must send its handshake within the connections' handshake time-out. When
 // accepting fails (no descriptors or memory left), the listener waits before it tries again, from
-// 0.1 s doubling up to 5 s, and says so once per episode.
+// 0.1 s doubling up to 5 s, and says so once per episode. The frames its connections have begun
+// to read are bounded in bytes in all (RLYFrameBudget): a frame that does not fit waits unread.
 class LMQListener final : public Object {
 public:
     // Listens at `socketPath`, admitting by the policy at `policyPath`.
