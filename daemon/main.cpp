@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/core/LRNDaemon.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DaemonSettings.h"
@@ -104,6 +105,9 @@ int main(int argc, char**)
     Log::general().log("learnerd started; root %{public}@; tablet %{public}@", settings->root().string(),
                        tablet->filePath() ? tablet->filePath()->string() : std::string("built-in"));
     std::shared_ptr<LRNDaemon> daemon = LRNDaemon::sharedDaemon();
+    // Nothing is being added to the store yet: what no stored configuration names now, a run that
+    // ended between two steps left.
+    LRNConfigurationManager::sharedManager()->removeUnreferencedCredentials();
     if (!daemon->startListening(&error))
         refuse("Could not listen on " + std::string(LRNDaemon::kServiceName) + " at \"" + settings->socketPath().string() +
                "\": " + error->localizedDescription());

@@ -12,6 +12,8 @@ class LRNConfigurationDataStoreProtocol : public Object {
 public:
     // None when the key holds nothing readable.
     virtual std::optional<Value> lrn_plistObjectForKey(std::string_view key) const = 0;
+    // Whether the key holds anything, readable or not: what tells a missing object from a damaged one.
+    virtual bool lrn_holdsObjectForKey(std::string_view key) const = 0;
     // No object removes what the key holds (which fails when it holds nothing).
     virtual bool lrn_setPlistObject(const std::optional<Value>& object, std::string_view key) = 0;
 };

@@ -24,11 +24,6 @@
 
 namespace {
 
-constexpr std::string_view kStudentConfigurationKey = "/Library/StudentConfiguration.plist";
-constexpr std::string_view kAuxiliaryUsersKey = "/Library/AuxiliaryUsers.plist";
-constexpr std::string_view kAuxiliaryEnrollmentKey = "/Library/AuxiliaryEnrollment.plist";
-constexpr std::string_view kAdHocConfigurationKey = "AdHocConfiguration.plist";
-constexpr std::string_view kAdHocEnrollmentRecordsKey = "AdHocEnrollmentRecords.plist";
 constexpr std::string_view kUserImagesDirectoryName = "UserImages";
 
 // The configuration interface's answer for a configuration or record that was not written.
@@ -295,7 +290,7 @@ bool LRNConfigurationManager::moveUnreadableAdHocConfigurationAside()
     std::error_code error;
     if (!path || !std::filesystem::exists(std::filesystem::symlink_status(*path, error))) return true;
 
-    const std::string stem = path->filename().string() + ".unreadable-" + utcTimeString(Clock::current().wallNow());
+    const std::string stem = path->filename().string() + std::string(kMovedAsideUnreadableInfix) + utcTimeString(Clock::current().wallNow());
     std::filesystem::path aside = path->parent_path() / stem;
     for (int attempt = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, error)); ++attempt)
         aside = path->parent_path() / (stem + "-" + std::to_string(attempt));

@@ -194,6 +194,17 @@ public:
 
     const std::shared_ptr<LRNCredentialCache>& credentialCache() const { return mCredentialCache; }
 
+    // At start, before any request is served: deletes from kCredentialAccessGroup every item
+    // (and every key an add left without its certificate) that no stored configuration names,
+    // one line each. Named means: a data value anywhere in the managed configuration, the
+    // auxiliary users and enrollment, the ad-hoc configuration (its identity and staged identity)
+    // or the stored records (every class's anchors, tombstoned ones too) equals the item's
+    // persistent identifier, or it is the resource identity in effect. When any of those files
+    // is there but cannot be read, when an unreadable ad-hoc configuration was moved aside, or
+    // when the group cannot be listed, nothing is deleted and one line says why. Answers how
+    // many items were deleted.
+    std::size_t removeUnreferencedCredentials();
+
     // --- Effective state, set by the recompute ---
 
     // Turns the stored state into the effective one: the configuration type, the identities, the
@@ -260,6 +271,15 @@ public:
     void updateMeCardInfo();
 
 private:
+    // The keys of the stored files in their stores (the table above).
+    static constexpr std::string_view kStudentConfigurationKey = "/Library/StudentConfiguration.plist";
+    static constexpr std::string_view kAuxiliaryUsersKey = "/Library/AuxiliaryUsers.plist";
+    static constexpr std::string_view kAuxiliaryEnrollmentKey = "/Library/AuxiliaryEnrollment.plist";
+    static constexpr std::string_view kAdHocConfigurationKey = "AdHocConfiguration.plist";
+    static constexpr std::string_view kAdHocEnrollmentRecordsKey = "AdHocEnrollmentRecords.plist";
+    // What the name of an unreadable ad-hoc configuration moved aside has after the file's own.
+    static constexpr std::string_view kMovedAsideUnreadableInfix = ".unreadable-";
+
     struct StudentIdentity {
         std::shared_ptr<const Identity> identity;
         Value::Data persistentID;

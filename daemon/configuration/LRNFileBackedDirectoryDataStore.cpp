@@ -1,5 +1,8 @@
 #include "daemon/configuration/LRNFileBackedDirectoryDataStore.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +56,16 @@ std::optional<Value> LRNFileBackedDirectoryDataStore::lrn_plistObjectForKey(std:
     std::optional<Value> object = PropertyList::read(*bytes, &error);
     if (!object) Log::general().error("Failed to deserialize data in %{public}@: %{public}@", file->string(), error);
     return object;
+}
+
+bool LRNFileBackedDirectoryDataStore::lrn_holdsObjectForKey(std::string_view key) const
+{
+    std::optional<std::filesystem::path> file = fileURLForKey(key);
+    if (!file) return false;
+    struct stat status {};
+    if (::lstat(file->c_str(), &status) == 0) return true;
+    // A file that cannot even be looked at counts as held: nobody can say what it holds.
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 bool LRNFileBackedDirectoryDataStore::lrn_setPlistObject(const std::optional<Value>& object, std::string_view key)

@@ -23,6 +23,8 @@ public:
     std::optional<std::filesystem::path> fileURLForKey(std::string_view key) const;
 
     std::optional<Value> lrn_plistObjectForKey(std::string_view key) const override;
+    // Anything at the key's file, even a link or a directory.
+    bool lrn_holdsObjectForKey(std::string_view key) const override;
     bool lrn_setPlistObject(const std::optional<Value>& object, std::string_view key) override;
 
     std::string_view className() const override { return "LRNFileBackedDirectoryDataStore"; }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
@@ -39,6 +40,12 @@ public:
 
     // True when an item was removed; removing what is not there is a failure.
     virtual bool removeItemWithPersistentID(const Value::Data& persistentID, ErrorPtr* error) = 0;
+
+    // The persistent identifiers of what the access group holds, in no particular order: its
+    // items, and what an add that never finished left of one (a key without its certificate),
+    // which removeItemWithPersistentID removes too. An absent group holds nothing; none, with
+    // why, when the group cannot be listed.
+    virtual std::optional<std::vector<Value::Data>> persistentIDsInAccessGroup(std::string_view accessGroup, ErrorPtr* error) = 0;
 
     std::string_view className() const override { return "CredentialStore"; }
 };

@@ -78,6 +78,15 @@ bool OVKCredentialStoreUtility::removeItemWithPersistentID(const Value::Data& pe
     return mStore->removeItemWithPersistentID(persistentID, error);
 }
 
+std::optional<std::vector<Value::Data>> OVKCredentialStoreUtility::persistentIDsInAccessGroup(std::string_view group, ErrorPtr* error) const
+{
+    if (!mStore) {
+        setError(error, noStoreError());
+        return std::nullopt;
+    }
+    return mStore->persistentIDsInAccessGroup(group, error);
+}
+
 std::shared_ptr<const Certificate> OVKCredentialStoreUtility::copyCertificateWithPersistentID(const Value::Data& persistentID,
                                                                                               ErrorPtr* error) const
 {

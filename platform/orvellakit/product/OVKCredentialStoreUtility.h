@@ -42,6 +42,8 @@ public:
     std::optional<Value::Data> addItem(const Identity& identity, std::string_view group, ErrorPtr* error = nullptr) const;
     // True when an item was removed.
     bool removeItemWithPersistentID(const Value::Data& persistentID, ErrorPtr* error = nullptr) const;
+    // What the group holds (CredentialStore::persistentIDsInAccessGroup).
+    std::optional<std::vector<Value::Data>> persistentIDsInAccessGroup(std::string_view group, ErrorPtr* error = nullptr) const;
     // The identifier of an identity also answers its certificate.
     std::shared_ptr<const Certificate> copyCertificateWithPersistentID(const Value::Data& persistentID,
                                                                        ErrorPtr* error = nullptr) const;

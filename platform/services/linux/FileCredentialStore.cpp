@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <set>
 #include <utility>
 
 #include "platform/foundation/AtomicFile.h"
@@ -41,6 +43,10 @@ struct Descriptor {
         if (fd >= 0) ::close(fd);
     }
     explicit operator bool() const { return fd >= 0; }
+};
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
 // Key bytes do not outlive their use in freed memory.
@@ -236,10 +242,7 @@ bool encodePrivateKey(EVP_PKEY* key, SecretBytes& out, ErrorPtr* error)
 bool forEachGroupDirectory(const std::filesystem::path& root, const std::function<bool(int, const std::filesystem::path&)>& visit,
                            ErrorPtr* error)
 {
-    struct Closer {
-        void operator()(DIR* directory) const { ::closedir(directory); }
-    };
-    std::unique_ptr<DIR, Closer> listing(::opendir(root.c_str()));
+    std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(root.c_str()));
     if (!listing) {
         if (errno == ENOENT) return true;
         setError(error, fileSystemError(errno, "list", root));
@@ -297,6 +300,27 @@ bool readItem(std::mutex& mutex, const std::filesystem::path& root, const Value:
     return found;
 }
 
+// The persistent identifier an item file ("<id>.cer", "<id>.key") is named after; none for any
+// other name.
+std::optional<Value::Data> persistentIDOfItemFileName(std::string_view name)
+{
+    if (name.ends_with(kCertificateSuffix)) name.remove_suffix(kCertificateSuffix.size());
+    else if (name.ends_with(kKeySuffix)) name.remove_suffix(kKeySuffix.size());
+    else return std::nullopt;
+    if (name.size() != 2 * FileCredentialStore::kPersistentIDSize) return std::nullopt;
+    Value::Data persistentID;
+    for (std::size_t i = 0; i < name.size(); i += 2) {
+        int byte = 0;
+        for (const char c : name.substr(i, 2)) {
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return std::nullopt;
+            byte = byte * 16 + digit;
+        }
+        persistentID.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return persistentID;
+}
+
 ErrorPtr damagedItemError(const StoredItem& item, ErrorPtr cause)
 {
     return CredentialStoreError::make(kCredentialStoreErrorDamagedItem,
@@ -317,12 +341,7 @@ bool FileCredentialStore::isTemporaryFileName(std::string_view name)
 {
     if (!name.ends_with(kTemporarySuffix)) return false;
     name.remove_suffix(kTemporarySuffix.size());
-    if (!name.ends_with(kCertificateSuffix) && !name.ends_with(kKeySuffix)) return false;
-    name.remove_suffix(4);
-    if (name.size() != 2 * kPersistentIDSize) return false;
-    for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    return persistentIDOfItemFileName(name).has_value();
 }
 
 FileCredentialStore::FileCredentialStore(std::filesystem::path root) : mRoot(std::move(root))
@@ -432,18 +451,24 @@ bool FileCredentialStore::removeItemWithPersistentID(const Value::Data& persiste
     const std::string certificateName = name + std::string(kCertificateSuffix);
     ErrorPtr failure = notFoundError(name, "item");
     std::lock_guard lock(mMutex);
+    const std::string keyName = name + std::string(kKeySuffix);
     bool listed = forEachGroupDirectory(mRoot, [&](int fd, const std::filesystem::path& directory) {
         struct stat status {};
+        bool certificateMissing = false;
         if (::fstatat(fd, certificateName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) return true;
-            failure = fileSystemError(errno, "inspect", directory / certificateName);
-            return false;
+            if (errno != ENOENT) {
+                failure = fileSystemError(errno, "inspect", directory / certificateName);
+                return false;
+            }
+            // A key alone is what an add that ended before its certificate was written left.
+            if (::fstatat(fd, keyName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
+            certificateMissing = true;
         }
         // The key goes first: a failure then leaves the item whole, and once the certificate
         // file is gone, so is the item.
         bool missing = false;
-        if (!unlinkItemFile(fd, directory, name + std::string(kKeySuffix), missing, &failure) && !missing) return false;
-        if (!unlinkItemFile(fd, directory, certificateName, missing, &failure)) return false;
+        if (!unlinkItemFile(fd, directory, keyName, missing, &failure) && !missing) return false;
+        if (!certificateMissing && !unlinkItemFile(fd, directory, certificateName, missing, &failure)) return false;
         failure = nullptr;
         ::fsync(fd);
         return false;
@@ -451,4 +476,42 @@ bool FileCredentialStore::removeItemWithPersistentID(const Value::Data& persiste
     if (!listed) return false;
     if (failure) setError(error, failure);
     return !failure;
+}
+
+std::optional<std::vector<Value::Data>> FileCredentialStore::persistentIDsInAccessGroup(std::string_view accessGroup, ErrorPtr* error)
+{
+    if (!isValidAccessGroup(accessGroup)) {
+        setError(error, CredentialStoreError::make(kCredentialStoreErrorInvalidParameter,
+                                                   "\"" + std::string(accessGroup) + "\" is not a valid access group."));
+        return std::nullopt;
+    }
+    const std::filesystem::path directory = mRoot / accessGroup;
+    std::lock_guard lock(mMutex);
+    bool missing = false;
+    ErrorPtr failure;
+    Descriptor group = openGroupDirectory(directory, missing, &failure);
+    if (!group) {
+        if (missing) return std::vector<Value::Data>{};
+        setError(error, failure);
+        return std::nullopt;
+    }
+    // The listing gets a descriptor of its own: closedir closes what it was given.
+    Descriptor listed(::fcntl(group.fd, F_DUPFD_CLOEXEC, 0));
+    std::unique_ptr<DIR, DirectoryCloser> listing(listed ? ::fdopendir(listed.fd) : nullptr);
+    if (!listing) {
+        setError(error, fileSystemError(errno, "list", directory));
+        return std::nullopt;
+    }
+    listed.fd = -1;  // the listing's now
+    std::set<Value::Data> persistentIDs;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (std::optional<Value::Data> persistentID = persistentIDOfItemFileName(entry->d_name)) persistentIDs.insert(std::move(*persistentID));
+        errno = 0;
+    }
+    if (errno != 0) {
+        setError(error, fileSystemError(errno, "list", directory));
+        return std::nullopt;
+    }
+    return std::vector<Value::Data>(persistentIDs.begin(), persistentIDs.end());
 }

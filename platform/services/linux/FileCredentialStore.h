@@ -32,6 +32,7 @@ public:
     std::shared_ptr<const Identity> copyIdentityWithPersistentID(const Value::Data& persistentID,
                                                                  ErrorPtr* error) override;
     bool removeItemWithPersistentID(const Value::Data& persistentID, ErrorPtr* error) override;
+    std::optional<std::vector<Value::Data>> persistentIDsInAccessGroup(std::string_view accessGroup, ErrorPtr* error) override;
 
     std::string_view className() const override { return "FileCredentialStore"; }
 

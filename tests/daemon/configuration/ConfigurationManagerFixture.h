@@ -32,6 +32,7 @@ public:
     explicit CountingDataStore(std::shared_ptr<LRNConfigurationDataStoreProtocol> files) : mFiles(std::move(files)) {}
 
     std::optional<Value> lrn_plistObjectForKey(std::string_view key) const override { return mFiles->lrn_plistObjectForKey(key); }
+    bool lrn_holdsObjectForKey(std::string_view key) const override { return mFiles->lrn_holdsObjectForKey(key); }
     bool lrn_setPlistObject(const std::optional<Value>& object, std::string_view key) override
     {
         ++writes[std::string(key)];

@@ -67,6 +67,12 @@ public:
         removed.push_back(persistentID);
         return !failRemove;
     }
+    std::optional<std::vector<Value::Data>> persistentIDsInAccessGroup(std::string_view, ErrorPtr*) override
+    {
+        std::vector<Value::Data> persistentIDs;
+        for (const auto& [persistentID, identity] : identities) persistentIDs.push_back(persistentID);
+        return persistentIDs;
+    }
 };
 
 std::shared_ptr<const GVFControlGroupIdentifier> group(int number)
