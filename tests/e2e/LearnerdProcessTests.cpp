@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -291,6 +293,41 @@ TEST(LearnerdProcessTests, TheTemporariesOfARunThatEndedMidWriteAreRemovedAtStar
     EXPECT_TRUE(std::filesystem::exists(directory / "outside"));
     ASSERT_TRUE(learnerd.signal(SIGTERM));
     EXPECT_TRUE(learnerd.waitForExit());
+}
+
+// Every client holds a descriptor: a daemon started with a low soft limit raises it to the hard
+// one before it serves anyone.
+TEST(LearnerdProcessTests, TheSoftDescriptorLimitIsRaisedToTheHardOneAtStart)
+{
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    constexpr rlim_t kLowered = 256;
+    if (own.rlim_max <= kLowered) GTEST_SKIP() << "the hard limit (" << own.rlim_max << ") leaves nothing to raise";
+    TemporaryDirectory directory;
+    std::unique_ptr<LearnerdProcess> learnerd;
+    {
+        // The child inherits the limits its parent has when it is spawned.
+        const rlimit lowered{kLowered, own.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        learnerd = std::make_unique<LearnerdProcess>(rootedAt(directory));
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    }
+    ASSERT_TRUE(learnerd->waitForOutput("Listening on com.quillon.learnerd")) << learnerd->output();
+    std::ifstream limits("/proc/" + std::to_string(learnerd->pid()) + "/limits");
+    std::string line;
+    std::optional<std::pair<std::string, std::string>> openFiles;
+    while (std::getline(limits, line)) {
+        if (!line.starts_with("Max open files")) continue;
+        std::istringstream fields(line.substr(std::strlen("Max open files")));
+        std::string soft, hard;
+        fields >> soft >> hard;
+        openFiles = std::make_pair(soft, hard);
+    }
+    ASSERT_TRUE(openFiles) << "no descriptor limit in /proc/" << learnerd->pid() << "/limits";
+    EXPECT_EQ(openFiles->first, openFiles->second) << "soft " << openFiles->first << ", hard " << openFiles->second;
+    EXPECT_EQ(openFiles->second, own.rlim_max == RLIM_INFINITY ? std::string("unlimited") : std::to_string(own.rlim_max));
+    ASSERT_TRUE(learnerd->signal(SIGTERM));
+    EXPECT_EQ(learnerd->exitStatus(), 0) << learnerd->output();
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ struct LMQListener::Acceptor {
     std::shared_ptr<Timer> retryTimer;
     // Failed accepts in a row: the episode that is logged once.
     std::uint64_t failures = 0;
+    LMQListener::AcceptFunction accept;
     std::weak_ptr<LMQListener> listener;
     // The socket file this listener made, removed when it stops; unset for a passed socket.
     std::optional<std::pair<dev_t, ino_t>> boundFile;
@@ -182,7 +183,8 @@ struct LMQListener::Acceptor {
     static bool acceptAll(const std::shared_ptr<Acceptor>& self)
     {
         for (;;) {
-            const int descriptor = ::accept4(self->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            const int listening = self->acceptor.native_handle();
+            const int descriptor = self->accept ? self->accept(listening) : ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
             if (descriptor < 0) {
                 const int code = errno;
                 if (code == EINTR || code == ECONNABORTED) continue;
@@ -285,6 +287,13 @@ void LMQListener::setConnectionLimits(const LMQConnection::Limits& limits)
     mLimits = limits;
 }
 
+void LMQListener::setAcceptFunctionForTesting(AcceptFunction accept)
+{
+    std::lock_guard lock(mMutex);
+    mAcceptFunction = std::move(accept);
+    if (mAcceptor) mAcceptor->accept = mAcceptFunction;
+}
+
 bool LMQListener::isListening() const
 {
     std::lock_guard lock(mMutex);
@@ -346,6 +355,7 @@ bool LMQListener::resume(ErrorPtr* error)
     mAcceptor = std::make_shared<Acceptor>(RunLoop::main().ioContext(), descriptor);
     mAcceptor->listener = weakAs<LMQListener>();
     mAcceptor->boundFile = boundFile;
+    mAcceptor->accept = mAcceptFunction;
     asio::post(RunLoop::main().ioContext(), [acceptor = mAcceptor] { Acceptor::waitForClients(acceptor); });
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,13 @@ public:
     static AdmissionLimits admissionLimitsFromDefaults();
     static LMQConnection::Limits connectionLimitsFromDefaults();
 
+    // What takes a client off the listening socket: accept4 (non-blocking, close-on-exec) unless
+    // a test puts a function of its own in its place, answering a descriptor or -1 with errno set
+    // as accept4 does (a process cannot be run out of descriptors inside a test). Main thread;
+    // before or after resume().
+    using AcceptFunction = std::function<int(int listeningDescriptor)>;
+    void setAcceptFunctionForTesting(AcceptFunction accept);
+
     // Starts accepting: takes over the service manager's socket when LISTEN_PID and LISTEN_FDS
     // name this process (the first passed descriptor), else binds the socket path, replacing a
     // stale socket. A listener that binds holds the lock file "<socket path>.lock" while it
@@ -102,6 +110,7 @@ private:
     const std::shared_ptr<Admissions> mAdmissions;
     const std::shared_ptr<RLYFrameBudget> mFrameBudget;
     std::shared_ptr<Acceptor> mAcceptor;
+    AcceptFunction mAcceptFunction;
     std::unique_ptr<FileLock> mSocketLock;
     bool mInvalidated = false;
 };
