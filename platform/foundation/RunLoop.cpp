@@ -98,50 +98,64 @@ void RunLoop::performAfterDelay(const std::shared_ptr<Object>& target, std::stri
     Scheduled item{nullptr, target, target.get(), std::move(name), std::move(argument), std::move(action)};
     std::lock_guard lock(mMutex);
     Key key{Clock::current().monotonicNow() + sanitisedDelay(delay), mSequence++};
+    auto owner = mPerformsByOwner.find(std::pair<const Object*, std::string_view>(item.targetIdentity, item.name));
+    if (owner == mPerformsByOwner.end()) owner = mPerformsByOwner.try_emplace({item.targetIdentity, item.name}).first;
+    owner->second.insert(key);
     mScheduled.emplace(key, std::move(item));
     wakeLocked();
 }
 
-bool RunLoop::isPerformOf(const Scheduled& item, const Object* target, std::string_view name)
+void RunLoop::unindexPerform(const Key& key, const Scheduled& item)
 {
-    // An expired target's perform would be skipped anyway; it must not match a new object that
-    // happens to live at the same address.
-    return !item.timer && item.targetIdentity == target && item.name == name && !item.target.expired();
+    auto owner = mPerformsByOwner.find(std::pair<const Object*, std::string_view>(item.targetIdentity, item.name));
+    if (owner == mPerformsByOwner.end()) return;
+    owner->second.erase(key);
+    if (owner->second.empty()) mPerformsByOwner.erase(owner);
 }
 
 template <class Matches>
-std::size_t RunLoop::removePerforms(const Matches& matches)
+std::size_t RunLoop::removePerforms(const Object* target, std::string_view name, const Matches& matches)
 {
     // The removed arguments and actions are destroyed after the lock is released: their
     // destructors may post.
     std::deque<Scheduled> removed;
     std::lock_guard lock(mMutex);
-    for (auto it = mScheduled.begin(); it != mScheduled.end();) {
-        if (matches(it->second)) {
-            removed.push_back(std::move(it->second));
-            it = mScheduled.erase(it);
+    auto owner = mPerformsByOwner.find(std::pair<const Object*, std::string_view>(target, name));
+    if (owner == mPerformsByOwner.end()) return 0;
+    for (auto key = owner->second.begin(); key != owner->second.end();) {
+        auto item = mScheduled.find(*key);
+        // An expired target's perform would be skipped anyway; it must not match a new object
+        // that happens to live at the same address.
+        if (item != mScheduled.end() && !item->second.target.expired() && matches(item->second)) {
+            removed.push_back(std::move(item->second));
+            mScheduled.erase(item);
+            key = owner->second.erase(key);
         } else {
-            ++it;
+            ++key;
         }
     }
+    if (owner->second.empty()) mPerformsByOwner.erase(owner);
     return removed.size();
 }
 
 void RunLoop::cancelPerform(const Object* target, std::string_view name, const Value& argument)
 {
-    removePerforms([&](const Scheduled& item) { return isPerformOf(item, target, name) && item.argument == argument; });
+    removePerforms(target, name, [&](const Scheduled& item) { return item.argument == argument; });
 }
 
 void RunLoop::cancelPerforms(const Object* target, std::string_view name)
 {
-    removePerforms([&](const Scheduled& item) { return isPerformOf(item, target, name); });
+    removePerforms(target, name, [](const Scheduled&) { return true; });
 }
 
 std::size_t RunLoop::pendingPerformCount(const Object* target, std::string_view name) const
 {
     std::lock_guard lock(mMutex);
-    return static_cast<std::size_t>(std::count_if(mScheduled.begin(), mScheduled.end(), [&](const auto& entry) {
-        return isPerformOf(entry.second, target, name);
+    auto owner = mPerformsByOwner.find(std::pair<const Object*, std::string_view>(target, name));
+    if (owner == mPerformsByOwner.end()) return 0;
+    return static_cast<std::size_t>(std::count_if(owner->second.begin(), owner->second.end(), [&](const Key& key) {
+        auto item = mScheduled.find(key);
+        return item != mScheduled.end() && !item->second.target.expired();
     }));
 }
 
@@ -191,6 +205,7 @@ bool RunLoop::runOne()
     }
     if (!scheduledDue) return false;
     auto node = mScheduled.extract(mScheduled.begin());
+    if (!node.mapped().timer) unindexPerform(node.key(), node.mapped());
     lock.unlock();
     Scheduled& item = node.mapped();
     if (item.timer) {

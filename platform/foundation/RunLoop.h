@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,14 +111,27 @@ private:
     // Wakes a loop that waits on the reactor (called with mMutex held, after queueing).
     void wakeLocked();
     void unscheduleTimer(const Timer& timer);
+    // The pending performs of (target, name) that `matches`, taken out; the rest stay.
     template <class Matches>
-    std::size_t removePerforms(const Matches& matches);
-    static bool isPerformOf(const Scheduled& item, const Object* target, std::string_view name);
+    std::size_t removePerforms(const Object* target, std::string_view name, const Matches& matches);
+    // Takes a perform that leaves the schedule out of the index (mMutex held).
+    void unindexPerform(const Key& key, const Scheduled& item);
 
     const std::unique_ptr<Reactor> mReactor;
     mutable std::mutex mMutex;
     bool mWaiting = false;  // the main thread waits in the reactor: a post from elsewhere wakes it
     std::deque<Posted> mPosted;
     std::map<Key, Scheduled> mScheduled;
+    // The performs of mScheduled by (target, name), so that a cancel or a count costs the
+    // performs it concerns, not every pending timer and perform of the process.
+    struct PerformOwnerLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return std::pair<const Object*, std::string_view>(a.first, a.second) < std::pair<const Object*, std::string_view>(b.first, b.second);
+        }
+    };
+    std::map<std::pair<const Object*, std::string>, std::set<Key>, PerformOwnerLess> mPerformsByOwner;
     std::uint64_t mSequence = 0;  // also tells a sleeping loop that something was posted or scheduled
 };
