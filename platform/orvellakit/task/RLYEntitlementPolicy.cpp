@@ -150,10 +150,14 @@ std::optional<RLYEntitlementPolicy::Stamp> RLYEntitlementPolicy::stamp() const
 {
     Stamp stamp;
     struct stat directory {};
-    if (::stat(mPath.parent_path().c_str(), &directory) != 0) {
+    // The path is made before the call and errno read right after it: freeing a temporary path
+    // in between may change errno.
+    const std::filesystem::path directoryPath = mPath.parent_path();
+    if (::stat(directoryPath.c_str(), &directory) != 0) {
+        const int code = errno;
         // A missing directory is a state like any other (its policy admits nobody, said once);
         // only a directory that cannot be examined is looked at again every time.
-        if (errno == ENOENT || errno == ENOTDIR) return stamp;
+        if (code == ENOENT || code == ENOTDIR) return stamp;
         return std::nullopt;
     }
     stamp.directoryMode = directory.st_mode;
