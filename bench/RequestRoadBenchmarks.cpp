@@ -268,179 +268,141 @@ private:
     bool mExited = false;
 };
 
-// The floor: a process that accepts on a Unix-domain socket and writes back every byte it reads,
-// one thread over epoll. Forked, it makes only system calls, into memory set aside before the fork.
-class EchoServer {
+// The floors' one loop, over epoll in a forked process: accepts every client of `listener`, and
+// hands every other descriptor that is ready to read (the clients, and `wake` when there is one)
+// to `ready`.
+[[noreturn]] void serveClients(int listener, int wake, const std::function<void(int descriptor)>& ready)
+{
+    const int poller = ::epoll_create1(0);
+    const auto watch = [poller](int descriptor) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = descriptor;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, descriptor, &event);
+    };
+    watch(listener);
+    if (wake >= 0) watch(wake);
+    epoll_event events[64];
+    for (;;) {
+        const int count = ::epoll_wait(poller, events, 64, -1);
+        for (int i = 0; i < count; ++i) {
+            const int descriptor = events[i].data.fd;
+            if (descriptor != listener) {
+                ready(descriptor);
+                continue;
+            }
+            const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted >= 0) watch(accepted);
+        }
+    }
+}
+
+// A floor: a forked process that serves a Unix-domain socket of its own with `serve(listener)`,
+// and is killed with the object.
+class ForkedServer {
 public:
-    EchoServer() : mSocketPath(mDirectory.path() / "echo")
+    ForkedServer(std::string_view name, void (*serve)(int listener)) : mSocketPath(mDirectory.path() / name)
     {
         const auto address = socketAddress(mSocketPath);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (!address || listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
             ::listen(listener, 128) != 0)
             std::abort();
+        // Forked before any thread of the benchmark runs (see quietBenchProcess), so that the
+        // child may start threads and allocate.
         mPid = ::fork();
-        if (mPid == 0) serve(listener);
+        if (mPid == 0) {
+            serve(listener);
+            ::_exit(0);
+        }
         ::close(listener);
     }
-    EchoServer(const EchoServer&) = delete;
-    EchoServer& operator=(const EchoServer&) = delete;
-    ~EchoServer()
+    ForkedServer(const ForkedServer&) = delete;
+    ForkedServer& operator=(const ForkedServer&) = delete;
+    ~ForkedServer()
     {
         ::kill(mPid, SIGKILL);
         ::waitpid(mPid, nullptr, 0);
     }
 
     const std::filesystem::path& socketPath() const { return mSocketPath; }
-    pid_t pid() const { return mPid; }
 
 private:
-    [[noreturn]] static void serve(int listener)
-    {
-        static std::uint8_t buffer[64 * 1024];
-        const int poller = ::epoll_create1(0);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = listener;
-        ::epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
-        epoll_event ready[64];
-        for (;;) {
-            const int count = ::epoll_wait(poller, ready, 64, -1);
-            for (int i = 0; i < count; ++i) {
-                const int descriptor = ready[i].data.fd;
-                if (descriptor == listener) {
-                    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (accepted < 0) continue;
-                    epoll_event added{};
-                    added.events = EPOLLIN;
-                    added.data.fd = accepted;
-                    ::epoll_ctl(poller, EPOLL_CTL_ADD, accepted, &added);
-                    continue;
-                }
-                const ssize_t read = ::read(descriptor, buffer, sizeof buffer);
-                if (read <= 0) {
-                    ::close(descriptor);
-                    continue;
-                }
-                if (!writeAll(descriptor, std::span(buffer, static_cast<std::size_t>(read)))) ::close(descriptor);
-            }
-        }
-    }
-
     ScratchDirectory mDirectory;
     std::filesystem::path mSocketPath;
     pid_t mPid = -1;
 };
 
+// Reads what a client sent into `buffer` and hands it on; a client that ended (or failed) is closed.
+template <class HandOn>
+void readClient(int descriptor, std::span<std::uint8_t> buffer, const HandOn& handOn)
+{
+    const ssize_t read = ::read(descriptor, buffer.data(), buffer.size());
+    if (read <= 0 || !handOn(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(read)))) ::close(descriptor);
+}
+
+// The floor: writes back every byte it reads, on one thread (as many as the daemon's road has).
+void serveEcho(int listener)
+{
+    static std::uint8_t buffer[64 * 1024];
+    serveClients(listener, -1, [](int descriptor) {
+        readClient(descriptor, buffer, [descriptor](std::span<const std::uint8_t> bytes) { return writeAll(descriptor, bytes); });
+    });
+}
+
 // The former road's floor, kept as a reference: the same echo with the two hand-offs that every
-// request of the daemon made before its sockets moved onto its main run loop. One thread reads
-// (epoll) and hands the bytes to a second thread (a queue and a wake), which hands them back (a
-// queue and an eventfd in the first thread's epoll) to be written.
-class HandOffEchoServer {
-public:
-    HandOffEchoServer() : mSocketPath(mDirectory.path() / "handoff-echo")
-    {
-        const auto address = socketAddress(mSocketPath);
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (!address || listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-            ::listen(listener, 128) != 0)
-            std::abort();
-        // Made before any thread of the benchmark runs (see quietBenchProcess), so the child may
-        // start threads and allocate.
-        mPid = ::fork();
-        if (mPid == 0) serve(listener);
-        ::close(listener);
-    }
-    HandOffEchoServer(const HandOffEchoServer&) = delete;
-    HandOffEchoServer& operator=(const HandOffEchoServer&) = delete;
-    ~HandOffEchoServer()
-    {
-        ::kill(mPid, SIGKILL);
-        ::waitpid(mPid, nullptr, 0);
-    }
-
-    const std::filesystem::path& socketPath() const { return mSocketPath; }
-
-private:
+// request of the daemon made before its sockets moved onto its main run loop. The loop hands what
+// it reads to a second thread (a queue and a wake), which hands it back (a queue and an eventfd in
+// the loop's epoll) to be written.
+void serveHandOffEcho(int listener)
+{
     struct Chunk {
         int descriptor;
         Bytes bytes;
     };
-
-    [[noreturn]] static void serve(int listener)
-    {
-        std::mutex mutex;
-        std::deque<Chunk> toSecond, toFirst;
-        const int secondWake = ::eventfd(0, EFD_CLOEXEC);
-        const int firstWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        std::thread second([&] {
-            for (;;) {
-                std::uint64_t count = 0;
-                if (::read(secondWake, &count, sizeof count) != sizeof count) continue;
-                std::deque<Chunk> batch;
-                {
-                    std::lock_guard lock(mutex);
-                    batch.swap(toSecond);
-                    for (auto& chunk : batch) toFirst.push_back(std::move(chunk));
-                }
-                const std::uint64_t one = 1;
-                if (::write(firstWake, &one, sizeof one) != sizeof one) std::abort();
-            }
-        });
-        second.detach();
-
-        static std::uint8_t buffer[64 * 1024];
-        const int poller = ::epoll_create1(0);
-        for (const int descriptor : {listener, firstWake}) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.fd = descriptor;
-            ::epoll_ctl(poller, EPOLL_CTL_ADD, descriptor, &event);
-        }
-        epoll_event ready[64];
+    static std::mutex mutex;
+    static std::deque<Chunk> toSecond, toFirst;
+    static const int secondWake = ::eventfd(0, EFD_CLOEXEC);
+    static const int firstWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const auto wake = [](int eventDescriptor) {
+        const std::uint64_t one = 1;
+        if (::write(eventDescriptor, &one, sizeof one) != sizeof one) std::abort();
+    };
+    std::thread([wake] {
         for (;;) {
-            const int count = ::epoll_wait(poller, ready, 64, -1);
-            for (int i = 0; i < count; ++i) {
-                const int descriptor = ready[i].data.fd;
-                if (descriptor == listener) {
-                    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (accepted < 0) continue;
-                    epoll_event added{};
-                    added.events = EPOLLIN;
-                    added.data.fd = accepted;
-                    ::epoll_ctl(poller, EPOLL_CTL_ADD, accepted, &added);
-                    continue;
-                }
-                if (descriptor == firstWake) {
-                    std::uint64_t wakes = 0;
-                    if (::read(firstWake, &wakes, sizeof wakes) < 0) continue;
-                    std::deque<Chunk> batch;
-                    {
-                        std::lock_guard lock(mutex);
-                        batch.swap(toFirst);
-                    }
-                    for (const auto& chunk : batch) writeAll(chunk.descriptor, chunk.bytes);
-                    continue;
-                }
-                const ssize_t read = ::read(descriptor, buffer, sizeof buffer);
-                if (read <= 0) {
-                    ::close(descriptor);
-                    continue;
-                }
+            std::uint64_t count = 0;
+            if (::read(secondWake, &count, sizeof count) != sizeof count) continue;
+            {
+                std::lock_guard lock(mutex);
+                for (auto& chunk : toSecond) toFirst.push_back(std::move(chunk));
+                toSecond.clear();
+            }
+            wake(firstWake);
+        }
+    }).detach();
+
+    static std::uint8_t buffer[64 * 1024];
+    serveClients(listener, firstWake, [wake](int descriptor) {
+        if (descriptor != firstWake) {
+            return readClient(descriptor, buffer, [descriptor, wake](std::span<const std::uint8_t> bytes) {
                 {
                     std::lock_guard lock(mutex);
-                    toSecond.push_back({descriptor, Bytes(buffer, buffer + read)});
+                    toSecond.push_back({descriptor, Bytes(bytes.begin(), bytes.end())});
                 }
-                const std::uint64_t one = 1;
-                if (::write(secondWake, &one, sizeof one) != sizeof one) std::abort();
-            }
+                wake(secondWake);
+                return true;
+            });
         }
-    }
-
-    ScratchDirectory mDirectory;
-    std::filesystem::path mSocketPath;
-    pid_t mPid = -1;
-};
+        std::uint64_t wakes = 0;
+        if (::read(firstWake, &wakes, sizeof wakes) < 0) return;
+        std::deque<Chunk> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(toFirst);
+        }
+        for (const auto& chunk : batch) writeAll(chunk.descriptor, chunk.bytes);
+    });
+}
 
 // A process that reads and discards what is written to the other end of a socket: standard
 // error as a journal takes it.
@@ -477,6 +439,39 @@ private:
     int mWriteEnd = -1;
 };
 
+// Whole frames off a blocking socket, in order.
+class FrameReader {
+public:
+    // The payload of the next frame, valid until the next call; none when the connection ends
+    // (or fails) first.
+    std::optional<std::span<const std::uint8_t>> next(int descriptor)
+    {
+        for (;;) {
+            const std::size_t held = mBuffer.size() - mStart;
+            if (held >= RLYFraming::kHeaderSize) {
+                std::uint32_t length = 0;
+                for (std::size_t i = 0; i < RLYFraming::kHeaderSize; ++i) length = (length << 8) | mBuffer[mStart + i];
+                if (held >= RLYFraming::kHeaderSize + length) {
+                    const std::span<const std::uint8_t> payload(mBuffer.data() + mStart + RLYFraming::kHeaderSize, length);
+                    mStart += RLYFraming::kHeaderSize + length;
+                    return payload;
+                }
+            }
+            mBuffer.erase(mBuffer.begin(), mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart));
+            mStart = 0;
+            std::uint8_t chunk[64 * 1024];
+            const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return std::nullopt;
+            mBuffer.insert(mBuffer.end(), chunk, chunk + count);
+        }
+    }
+
+private:
+    Bytes mBuffer;
+    std::size_t mStart = 0;
+};
+
 // A client that speaks the wire format with plain blocking calls, so that the same code drives
 // the daemon and the echo: it sends pre-encoded frames and reads whole frames back. Against the
 // daemon it checks that each request ends with no result and no error; against the echo, that
@@ -490,13 +485,12 @@ public:
     {
         if (mDescriptor < 0) return;
         const Bytes handshake = frameOf(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, userInfo));
-        Bytes reply;
-        if (!writeAll(mDescriptor, handshake) || !readFrame(reply)) return;
-        const bool answered = peer == Peer::Echo
-                                  ? std::equal(reply.begin(), reply.end(), handshake.begin() + RLYFraming::kHeaderSize, handshake.end())
-                                  : !reply.empty() && reply.front() == std::uint8_t(RLYWireMessage::Kind::HandshakeReply) &&
-                                        reply.back() == RLYWireCoder::kTagNull;
-        mConnected = answered;
+        if (!writeAll(mDescriptor, handshake)) return;
+        const auto reply = mReader.next(mDescriptor);
+        if (!reply) return;
+        mConnected = peer == Peer::Echo ? std::equal(reply->begin(), reply->end(), handshake.begin() + RLYFraming::kHeaderSize, handshake.end())
+                                        : !reply->empty() && reply->front() == std::uint8_t(RLYWireMessage::Kind::HandshakeReply) &&
+                                              reply->back() == RLYWireCoder::kTagNull;
     }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -514,46 +508,40 @@ public:
         mFrame.clear();
         if (!RLYFraming::appendFrame(RLYWireMessage::makeRequest(requestID, request), mFrame)) return false;
         if (!writeAll(mDescriptor, mFrame)) return false;
-        for (;;) {
-            if (!readFrame(mPayload)) return false;
-            if (mPeer == Peer::Echo)
-                return std::equal(mPayload.begin(), mPayload.end(), mFrame.begin() + RLYFraming::kHeaderSize, mFrame.end());
-            const auto kind = mPayload.empty() ? 0 : mPayload.front();
-            // Session notifications may come at any time; anything else before the end is wrong.
-            if (kind == std::uint8_t(RLYWireMessage::Kind::SessionNotification)) continue;
-            return mPayload == payloadOf(RLYWireMessage::makeEnd(requestID, Value(), nullptr));
-        }
+        const auto answer = nextAnswer();
+        if (!answer) return false;
+        if (mPeer == Peer::Echo) return std::equal(answer->begin(), answer->end(), mFrame.begin() + RLYFraming::kHeaderSize, mFrame.end());
+        const Bytes end = payloadOf(RLYWireMessage::makeEnd(requestID, Value(), nullptr));
+        return std::equal(answer->begin(), answer->end(), end.begin(), end.end());
+    }
+
+    // Writes `count` empty requests before reading any answer (another thread writes while this
+    // one reads them as they come): the flood a session meets with back-pressure. False when the
+    // connection ends before every answer came.
+    bool flood(std::size_t count)
+    {
+        Bytes requests;
+        const auto request = std::make_shared<OVKEmptyRequest>();
+        for (std::size_t i = 0; i < count; ++i)
+            if (!RLYFraming::appendFrame(RLYWireMessage::makeRequest(++mLastRequestID, request), requests)) return false;
+        std::atomic<bool> written = false;
+        std::thread writer([&] { written = writeAll(mDescriptor, requests); });
+        std::size_t answered = 0;
+        while (answered < count && nextAnswer()) ++answered;
+        writer.join();
+        return written && answered == count;
     }
 
 private:
-    bool fill()
+    // The next frame other than a session notification, which the daemon may send at any time.
+    std::optional<std::span<const std::uint8_t>> nextAnswer()
     {
-        if (mStart > 0) {
-            mBuffer.erase(mBuffer.begin(), mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart));
-            mStart = 0;
-        }
-        std::uint8_t chunk[16 * 1024];
         for (;;) {
-            const ssize_t count = ::read(mDescriptor, chunk, sizeof chunk);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) return false;
-            mBuffer.insert(mBuffer.end(), chunk, chunk + count);
-            return true;
+            const auto payload = mReader.next(mDescriptor);
+            if (!payload || mPeer == Peer::Echo || payload->empty() ||
+                payload->front() != std::uint8_t(RLYWireMessage::Kind::SessionNotification))
+                return payload;
         }
-    }
-
-    bool readFrame(Bytes& payload)
-    {
-        while (mBuffer.size() - mStart < RLYFraming::kHeaderSize)
-            if (!fill()) return false;
-        std::uint32_t length = 0;
-        for (std::size_t i = 0; i < RLYFraming::kHeaderSize; ++i) length = (length << 8) | mBuffer[mStart + i];
-        while (mBuffer.size() - mStart < RLYFraming::kHeaderSize + length)
-            if (!fill()) return false;
-        const auto begin = mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart + RLYFraming::kHeaderSize);
-        payload.assign(begin, begin + length);
-        mStart += RLYFraming::kHeaderSize + length;
-        return true;
     }
 
     const Peer mPeer;
@@ -561,9 +549,7 @@ private:
     bool mConnected = false;
     std::int64_t mLastRequestID = 0;
     Bytes mFrame;
-    Bytes mPayload;
-    Bytes mBuffer;
-    std::size_t mStart = 0;
+    FrameReader mReader;
 };
 
 // The real client side (what the settings pane's daemon proxy speaks through), on this thread as
@@ -602,15 +588,15 @@ private:
 // side logs too, and that is not the daemon's cost).
 void quietBenchProcess();
 
-EchoServer& echoServer()
+ForkedServer& echoServer()
 {
-    static EchoServer echo;
+    static ForkedServer echo("echo", serveEcho);
     return echo;
 }
 
-HandOffEchoServer& handOffEchoServer()
+ForkedServer& handOffEchoServer()
 {
-    static HandOffEchoServer echo;
+    static ForkedServer echo("handoff-echo", serveHandOffEcho);
     return echo;
 }
 
@@ -647,10 +633,38 @@ RunningDaemon& roadDaemon()
 
 // MARK: - 1. Round trip
 
+// Times every target once per iteration, in an order that turns by one every iteration, after 200
+// rounds of warming (the daemon's first requests make what later ones reuse): the microseconds of
+// each target's calls, or none (the state's error set) when a call failed.
+std::optional<std::vector<std::vector<double>>> timeInTurns(benchmark::State& state, std::span<const std::function<bool()>> targets)
+{
+    for (int i = 0; i < 200; ++i)
+        for (const auto& target : targets)
+            if (!target()) {
+                state.SkipWithError("warm-up failed");
+                return std::nullopt;
+            }
+    std::vector<std::vector<double>> times(targets.size());
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            const std::size_t target = (k + turn) % targets.size();
+            const auto start = SteadyClock::now();
+            const bool ok = targets[target]();
+            times[target].push_back(microsecondsSince(start));
+            if (!ok) {
+                state.SkipWithError("a round trip failed");
+                return std::nullopt;
+            }
+        }
+        ++turn;
+    }
+    return times;
+}
+
 // Per iteration: one empty request through the real client side, one through the raw client, both
 // to the daemon, and the same request frame through the raw client to the echo and to the hand-off
-// echo, in an order that turns by one every iteration. Medians and 99th percentiles of each, in
-// microseconds, and their ratios to the echo's.
+// echo. Medians and 99th percentiles of each, in microseconds, and their ratios to the echo's.
 void BM_EmptyRequestRoundTrip(benchmark::State& state)
 {
     quietBenchProcess();
@@ -665,28 +679,13 @@ void BM_EmptyRequestRoundTrip(benchmark::State& state)
     const auto request = std::make_shared<OVKEmptyRequest>();
     const std::function<bool()> targets[] = {[&] { return real.roundTrip(request); }, [&] { return raw.roundTrip(request); },
                                              [&] { return echo.roundTrip(request); }, [&] { return handOff.roundTrip(request); }};
-    constexpr std::size_t kTargets = std::size(targets);
-    // Warm: the daemon's first requests make what later ones reuse.
-    for (int i = 0; i < 200; ++i)
-        for (const auto& target : targets)
-            if (!target()) return state.SkipWithError("warm-up failed");
-
-    std::vector<double> times[kTargets];
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < kTargets; ++k) {
-            const std::size_t target = (k + turn) % kTargets;
-            const auto start = SteadyClock::now();
-            const bool ok = targets[target]();
-            times[target].push_back(microsecondsSince(start));
-            if (!ok) return state.SkipWithError("a round trip failed");
-        }
-        ++turn;
-    }
-    const double echo50 = percentile(times[2], 0.5), echo99 = percentile(times[2], 0.99);
+    const auto times = timeInTurns(state, targets);
+    if (!times) return;
+    const auto& echoTimes = (*times)[2];
+    const double echo50 = percentile(echoTimes, 0.5), echo99 = percentile(echoTimes, 0.99);
     const char* names[] = {"client", "raw", "echo", "handoff"};
-    for (std::size_t target = 0; target < kTargets; ++target) {
-        const double p50 = percentile(times[target], 0.5), p99 = percentile(times[target], 0.99);
+    for (std::size_t target = 0; target < std::size(targets); ++target) {
+        const double p50 = percentile((*times)[target], 0.5), p99 = percentile((*times)[target], 0.99);
         state.counters[std::string(names[target]) + "_p50_us"] = p50;
         state.counters[std::string(names[target]) + "_p99_us"] = p99;
         if (target == 2) continue;
@@ -712,25 +711,15 @@ void BM_EmptyRequestRoundTripLoggingToASocket(benchmark::State& state)
     RawClient echo(echoServer().socketPath(), RawClient::Peer::Echo);
     if (!raw.isConnected() || !echo.isConnected()) return state.SkipWithError("a client did not connect");
     const auto request = std::make_shared<OVKEmptyRequest>();
-    for (int i = 0; i < 200; ++i)
-        if (!raw.roundTrip(request) || !echo.roundTrip(request)) return state.SkipWithError("warm-up failed");
-    std::vector<double> times[2];
-    std::size_t turn = 0;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < 2; ++k) {
-            const std::size_t target = (k + turn) % 2;
-            const auto start = SteadyClock::now();
-            const bool ok = target == 0 ? raw.roundTrip(request) : echo.roundTrip(request);
-            times[target].push_back(microsecondsSince(start));
-            if (!ok) return state.SkipWithError("a round trip failed");
-        }
-        ++turn;
-    }
-    state.counters["raw_p50_us"] = percentile(times[0], 0.5);
-    state.counters["raw_p99_us"] = percentile(times[0], 0.99);
-    state.counters["echo_p50_us"] = percentile(times[1], 0.5);
-    state.counters["raw_x_p50"] = percentile(times[0], 0.5) / percentile(times[1], 0.5);
-    state.counters["raw_x_p99"] = percentile(times[0], 0.99) / percentile(times[1], 0.99);
+    const std::function<bool()> targets[] = {[&] { return raw.roundTrip(request); }, [&] { return echo.roundTrip(request); }};
+    const auto times = timeInTurns(state, targets);
+    if (!times) return;
+    const auto& [rawTimes, echoTimes] = std::tie((*times)[0], (*times)[1]);
+    state.counters["raw_p50_us"] = percentile(rawTimes, 0.5);
+    state.counters["raw_p99_us"] = percentile(rawTimes, 0.99);
+    state.counters["echo_p50_us"] = percentile(echoTimes, 0.5);
+    state.counters["raw_x_p50"] = percentile(rawTimes, 0.5) / percentile(echoTimes, 0.5);
+    state.counters["raw_x_p99"] = percentile(rawTimes, 0.99) / percentile(echoTimes, 0.99);
     noteLoad(state);
 }
 BENCHMARK(BM_EmptyRequestRoundTripLoggingToASocket)
@@ -982,7 +971,7 @@ private:
 
 // Empty requests of a local session that names an enrolled class and a token, so that the daemon
 // finds the class's record for each request and authenticates the session's token by it; one
-// daemon each with 1, 100 and 1,000 records, all running at once and asked in turn, with the echo
+// daemon each with 1, 100 and 1,000 records, all running at once and asked in turns, with the echo
 // as the floor. The class named is the middle one of the records.
 void BM_AuthorisedRequestByRecordCount(benchmark::State& state)
 {
@@ -1002,23 +991,13 @@ void BM_AuthorisedRequestByRecordCount(benchmark::State& state)
     RawClient echo(echoServer().socketPath(), RawClient::Peer::Echo);
     if (!echo.isConnected()) return state.SkipWithError("the echo did not connect");
     const auto request = std::make_shared<OVKEmptyRequest>();
-    for (int i = 0; i < 200; ++i)
-        for (auto& client : clients)
-            if (!client->roundTrip(request)) return state.SkipWithError("warm-up failed");
-
-    std::vector<std::vector<double>> times(clients.size());
-    std::vector<double> echoTimes;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < clients.size(); ++i) {
-            const auto start = SteadyClock::now();
-            if (!clients[i]->roundTrip(request)) return state.SkipWithError("a request failed");
-            times[i].push_back(microsecondsSince(start));
-        }
-        const auto start = SteadyClock::now();
-        if (!echo.roundTrip(request)) return state.SkipWithError("the echo failed");
-        echoTimes.push_back(microsecondsSince(start));
-    }
-    const double echo50 = percentile(echoTimes, 0.5);
+    std::vector<std::function<bool()>> targets;
+    for (auto& client : clients) targets.emplace_back([&request, client = client.get()] { return client->roundTrip(request); });
+    targets.emplace_back([&] { return echo.roundTrip(request); });
+    const auto measured = timeInTurns(state, targets);
+    if (!measured) return;
+    const auto& times = *measured;
+    const double echo50 = percentile(times.back(), 0.5);
     const double first50 = percentile(times[0], 0.5);
     state.counters["echo_p50_us"] = echo50;
     for (std::size_t i = 0; i < clients.size(); ++i) {
@@ -1143,73 +1122,6 @@ void BM_SessionChurn(benchmark::State& state)
 }
 BENCHMARK(BM_SessionChurn)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One client that writes `count` requests before it reads (a thread writes, another reads their
-// ends as they come): the flood a session meets with back-pressure.
-class PipelinedClient {
-public:
-    PipelinedClient(const std::filesystem::path& socketPath, RawClient::Peer peer) : mPeer(peer), mDescriptor(connectTo(socketPath))
-    {
-        if (mDescriptor < 0) return;
-        const Bytes handshake = frameOf(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, {}));
-        mConnected = writeAll(mDescriptor, handshake) && readFrames(1);
-    }
-    PipelinedClient(const PipelinedClient&) = delete;
-    PipelinedClient& operator=(const PipelinedClient&) = delete;
-    ~PipelinedClient()
-    {
-        if (mDescriptor >= 0) ::close(mDescriptor);
-    }
-    bool isConnected() const { return mConnected; }
-
-    // Writes `count` requests and reads as many answers; false when the connection ends first.
-    bool flood(std::size_t count)
-    {
-        Bytes requests;
-        const auto request = std::make_shared<OVKEmptyRequest>();
-        for (std::size_t i = 0; i < count; ++i)
-            if (!RLYFraming::appendFrame(RLYWireMessage::makeRequest(static_cast<std::int64_t>(++mLastRequestID), request), requests))
-                return false;
-        std::atomic<bool> written = false;
-        std::thread writer([&] { written = writeAll(mDescriptor, requests); });
-        const bool answered = readFrames(count);
-        writer.join();
-        return written && answered;
-    }
-
-private:
-    // Reads until `count` frames have come (session notifications of the daemon are not counted).
-    bool readFrames(std::size_t count)
-    {
-        std::uint8_t chunk[64 * 1024];
-        while (count > 0) {
-            while (mBuffer.size() - mStart >= RLYFraming::kHeaderSize) {
-                const std::uint8_t* p = mBuffer.data() + mStart;
-                const std::size_t length = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
-                if (mBuffer.size() - mStart < RLYFraming::kHeaderSize + length) break;
-                const bool notification =
-                    mPeer == RawClient::Peer::Daemon && length > 0 && p[4] == std::uint8_t(RLYWireMessage::Kind::SessionNotification);
-                mStart += RLYFraming::kHeaderSize + length;
-                if (!notification && --count == 0) break;
-            }
-            if (count == 0) break;
-            mBuffer.erase(mBuffer.begin(), mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart));
-            mStart = 0;
-            const ssize_t read = ::read(mDescriptor, chunk, sizeof chunk);
-            if (read < 0 && errno == EINTR) continue;
-            if (read <= 0) return false;
-            mBuffer.insert(mBuffer.end(), chunk, chunk + read);
-        }
-        return true;
-    }
-
-    const RawClient::Peer mPeer;
-    const int mDescriptor;
-    bool mConnected = false;
-    std::size_t mLastRequestID = 0;
-    Bytes mBuffer;
-    std::size_t mStart = 0;
-};
-
 // 16 clients that each write 4,096 empty requests before reading, at once, against the same floods
 // to the echo; and a fresh client's round trip while the daemon's floods are served, against one
 // while it is idle.
@@ -1221,8 +1133,8 @@ void BM_QueuedRequests(benchmark::State& state)
     constexpr std::size_t kClients = 16, kRequests = 4096;
     const auto request = std::make_shared<OVKEmptyRequest>();
     const auto floodAll = [&](const std::filesystem::path& path, RawClient::Peer peer, const std::function<void()>& meanwhile) {
-        std::vector<std::unique_ptr<PipelinedClient>> clients;
-        for (std::size_t i = 0; i < kClients; ++i) clients.push_back(std::make_unique<PipelinedClient>(path, peer));
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (std::size_t i = 0; i < kClients; ++i) clients.push_back(std::make_unique<RawClient>(path, peer));
         std::atomic<std::size_t> failures = 0;
         const auto start = SteadyClock::now();
         std::vector<std::thread> threads;
