@@ -30,12 +30,18 @@ WithoutFileAccessOverride::WithoutFileAccessOverride()
     mEffective[0] = data[0].effective;
     mEffective[1] = data[1].effective;
     for (int capability : kOverrides) data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
-    mInEffect = setCapabilities(data);
+    // Nothing to take away: the bits hold already.
+    if (data[0].effective == mEffective[0] && data[1].effective == mEffective[1]) {
+        mInEffect = true;
+        mChanged = false;
+        return;
+    }
+    mInEffect = mChanged = setCapabilities(data);
 }
 
 WithoutFileAccessOverride::~WithoutFileAccessOverride()
 {
-    if (!mInEffect) return;
+    if (!mChanged) return;
     __user_cap_data_struct data[2] = {};
     if (!capabilities(data)) return;
     data[0].effective = mEffective[0];

@@ -15,10 +15,11 @@ public:
     WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
     ~WithoutFileAccessOverride();
 
-    // False when the capabilities could not be read or changed.
+    // False when the capabilities could not be read or given up (a sandbox may forbid it).
     bool isInEffect() const { return mInEffect; }
 
 private:
     std::uint32_t mEffective[2] = {0, 0};
     bool mInEffect = false;
+    bool mChanged = false;
 };

@@ -464,7 +464,7 @@ TEST_F(EffectiveConfigurationTest, AnUnreadableAdHocConfigurationThatCannotBeMov
     std::shared_ptr<LRNConfigurationManager> manager;
     {
         WithoutFileAccessOverride permissionBitsHold;
-        ASSERT_TRUE(permissionBitsHold.isInEffect());
+        if (!permissionBitsHold.isInEffect()) GTEST_SKIP() << "This process cannot give up the capabilities that override permission bits";
         std::filesystem::permissions(userFile(""), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 
         manager = makeManager();
