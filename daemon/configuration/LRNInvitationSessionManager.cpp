@@ -39,12 +39,17 @@ std::shared_ptr<LRNInvitationSessionManager> LRNInvitationSessionManager::make()
     return manager;
 }
 
+RLYWireCoder::ClassSet LRNInvitationSessionManager::servedRequestClassNames()
+{
+    return {std::string(OVKInviteToCourseRequest::kClassName)};
+}
+
 void LRNInvitationSessionManager::setUp()
 {
     mInvitationServer = RLYTaskServer::make();
     mInvitationServer->setDelegate(weakAs<LRNInvitationSessionManager>());
     // The one request these sessions may send, and what an invitation holds.
-    mInvitationServer->setServedClasses({std::string(OVKInviteToCourseRequest::kClassName)},
+    mInvitationServer->setServedClasses(servedRequestClassNames(),
                                         {"OVKCourseInvitation", "GVFControlGroupIdentifier", "Certificate"});
     mOperationQueue = RLYOperationQueue::make("com.quillon.learnerd.invitations");
 }

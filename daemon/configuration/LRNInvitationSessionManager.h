@@ -21,6 +21,7 @@
 #include "platform/orvellakit/task/RLYTaskServer.h"
 #include "platform/orvellakit/task/RLYTaskServerDelegate.h"
 #include "platform/orvellakit/task/RLYTransport.h"
+#include "platform/orvellakit/task/RLYWireCoder.h"
 
 class LRNInviteToCourseOperation;
 class RLYOperation;
@@ -53,6 +54,9 @@ public:
 
     static std::shared_ptr<LRNInvitationSessionManager> make();
     ~LRNInvitationSessionManager() override;
+
+    // The request classes the invitation sessions' server serves (OVKInviteToCourseRequest).
+    static RLYWireCoder::ClassSet servedRequestClassNames();
 
     const std::shared_ptr<OVKClassSessionBrowser>& sessionBrowser() const { return mSessionBrowser; }
     // Keeps the browser and makes the manager its invitation-session delegate.
