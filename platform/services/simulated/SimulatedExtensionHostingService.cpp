@@ -5,8 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -14,7 +16,9 @@
 #include "platform/foundation/AsioSupport.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/DaemonSettings.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "platform/services/LMQListenerEndpoint.h"
 
 namespace {
@@ -186,6 +190,8 @@ public:
             asio::error_code ignored;
             self->mAcceptor.close(ignored);
             self->mClients.clear();
+            if (self->mRetryTimer) self->mRetryTimer->invalidate();
+            self->mRetryTimer.reset();
         });
     }
 
@@ -201,7 +207,11 @@ private:
     {
         mAcceptor.async_accept([self = shared_from_this()](const asio::error_code& ec, asio::local::stream_protocol::socket client) {
             if (ec == asio::error::operation_aborted || !self->mAcceptor.is_open()) return;
+            if (ec && ec != asio::error::connection_aborted && ec != asio::error::interrupted) return self->acceptLater(ec);
             if (!ec) {
+                if (self->mFailures > 0)
+                    Log::general().log("The teacher extension's listener accepts clients again after %llu failed attempts",
+                                       static_cast<unsigned long long>(std::exchange(self->mFailures, 0)));
                 if (auto service = self->mService.lock()) service->countAcceptedClient();
                 if (self->mClients.size() < kMaximumKeptClients) self->mClients.push_back(std::move(client));
             }
@@ -209,10 +219,28 @@ private:
         });
     }
 
+    // Accepting failed (out of descriptors or memory): the socket stays readable, so trying again
+    // at once would spin the main run loop. Clients wait in the backlog meanwhile; one line tells
+    // of the episode, not one per attempt.
+    void acceptLater(const asio::error_code& ec)
+    {
+        if (mFailures++ == 0)
+            Log::general().error("The teacher extension's listener cannot accept clients: %{public}s; trying again with growing delays",
+                                 ec.message().c_str());
+        const double delay = std::min(kLongestAcceptRetryDelay,
+                                      kFirstAcceptRetryDelay * std::ldexp(1.0, static_cast<int>(std::min<std::uint64_t>(mFailures - 1, 16))));
+        mRetryTimer = RunLoop::main().scheduleTimer(delay, [weak = weak_from_this()](Timer&) {
+            if (auto self = weak.lock(); self && self->mAcceptor.is_open()) self->acceptNext();
+        });
+    }
+
     const std::filesystem::path mPath;
     const std::weak_ptr<SimulatedExtensionHostingService> mService;
     asio::local::stream_protocol::acceptor mAcceptor;
     std::vector<asio::local::stream_protocol::socket> mClients;
+    std::shared_ptr<Timer> mRetryTimer;
+    // Failed accepts in a row.
+    std::uint64_t mFailures = 0;
 };
 
 SimulatedExtensionHostingService::SimulatedExtensionHostingService(std::shared_ptr<const ApplicationRegistry> registry,

@@ -50,6 +50,10 @@ public:
     // Each accepted client of a vendor's listener is kept open until its request ends, up to this
     // many per request; further clients are closed at once.
     static constexpr std::size_t kMaximumKeptClients = 16;
+    // When accepting fails (out of descriptors or memory) the listener tries again after this
+    // many seconds, doubling up to the longest, on the main run loop's clock.
+    static constexpr double kFirstAcceptRetryDelay = 0.1;
+    static constexpr double kLongestAcceptRetryDelay = 5.0;
 
     SimulatedExtensionHostingService(std::shared_ptr<const ApplicationRegistry> registry, std::filesystem::path socketDirectory);
     ~SimulatedExtensionHostingService() override;

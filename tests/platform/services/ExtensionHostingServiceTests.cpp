@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TestLogSink.h"
 #include "platform/services/LMQListenerEndpoint.h"
 #include "platform/services/simulated/SimulatedApplicationRegistry.h"
 #include "platform/services/simulated/SimulatedExtensionHostingService.h"
@@ -203,3 +207,62 @@ TEST_F(ExtensionHostingServiceTest, TheExtensionIsFoundWhileItsApplicationIsInst
 }
 
 }  // namespace
+
+// A vendor listener that cannot accept (the process is out of descriptors) leaves the client in
+// the backlog and tries again with growing delays on the run loop's clock, instead of spinning
+// the main run loop; the client is accepted once a descriptor is free again.
+TEST_F(ExtensionHostingServiceTest, AVendorListenerThatCannotAcceptTriesAgainLater)
+{
+    auto clock = ManualClock::install();
+    auto log = TestLogSink::install();
+    auto extension = lookUp();
+    ASSERT_TRUE(extension);
+    auto heard = std::make_shared<Heard>();
+    begin(*extension, heard);
+    ASSERT_TRUE(heard->request);
+    call(*extension, std::string(SimulatedExtensionHostingService::kListenerEndpointCallName), heard);
+    worker.drain();
+    ASSERT_EQ(heard->reply.size(), 1U);
+    auto endpoint = heard->reply[0].objectAs<LMQListenerEndpoint>();
+    ASSERT_TRUE(endpoint);
+    RunLoop::main().runUntilIdle();
+
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, endpoint->socketPath.c_str(), endpoint->socketPath.size() + 1);
+
+    // Every descriptor taken: below a lowered limit, by copies of one.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int spare = ::dup(client);
+    ASSERT_GE(spare, 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = static_cast<rlim_t>(spare) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers{spare};
+    for (int copy; (copy = ::dup(client)) >= 0;) fillers.push_back(copy);
+    ASSERT_EQ(errno, EMFILE);
+
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    RunLoop::main().runUntilIdle();  // returns: nothing spins
+    clock->advance(SimulatedExtensionHostingService::kFirstAcceptRetryDelay);
+    clock->advance(2 * SimulatedExtensionHostingService::kFirstAcceptRetryDelay);
+    EXPECT_EQ(hosting->acceptedClientCount(), 0U);
+    EXPECT_EQ(log->messages(LogLevel::Error).size(), 1U);
+    EXPECT_TRUE(log->contains("The teacher extension's listener cannot accept clients"));
+
+    for (int copy : fillers) ::close(copy);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(hosting->acceptedClientCount(), 0U);  // still waiting for the next try
+    clock->advance(4 * SimulatedExtensionHostingService::kFirstAcceptRetryDelay);
+    EXPECT_EQ(hosting->acceptedClientCount(), 1U);
+    EXPECT_TRUE(log->contains("The teacher extension's listener accepts clients again after"));
+
+    extension->cancelExtensionRequestWithIdentifier(*heard->request);
+    worker.drain();
+    RunLoop::main().runUntilIdle();
+    ::close(client);
+}
