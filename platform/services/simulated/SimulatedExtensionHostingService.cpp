@@ -205,32 +205,55 @@ private:
 
     void acceptNext()
     {
-        mAcceptor.async_accept([self = shared_from_this()](const asio::error_code& ec, asio::local::stream_protocol::socket client) {
+        mAcceptor.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
             if (ec == asio::error::operation_aborted || !self->mAcceptor.is_open()) return;
-            if (ec && ec != asio::error::connection_aborted && ec != asio::error::interrupted) return self->acceptLater(ec);
-            if (!ec) {
-                if (self->mFailures > 0)
-                    Log::general().log("The teacher extension's listener accepts clients again after %llu failed attempts",
-                                       static_cast<unsigned long long>(std::exchange(self->mFailures, 0)));
-                if (auto service = self->mService.lock()) service->countAcceptedClient();
-                if (self->mClients.size() < kMaximumKeptClients) self->mClients.push_back(std::move(client));
-            }
-            self->acceptNext();
+            self->acceptWaiting();
         });
+    }
+
+    // Accepts every client that is waiting, then waits for more.
+    void acceptWaiting()
+    {
+        const auto service = mService.lock();
+        for (;;) {
+            int descriptor = -1;
+            int code = EMFILE;
+            if (!service || !service->acceptsFail()) {
+                descriptor = ::accept4(mAcceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                code = errno;
+            }
+            if (descriptor < 0) {
+                if (code == EINTR || code == ECONNABORTED) continue;
+                if (code == EAGAIN || code == EWOULDBLOCK) return acceptNext();
+                return acceptLater(code);
+            }
+            if (mFailures > 0)
+                Log::general().log("The teacher extension's listener accepts clients again after %llu failed attempts",
+                                   static_cast<unsigned long long>(std::exchange(mFailures, 0)));
+            if (service) service->countAcceptedClient();
+            if (mClients.size() >= kMaximumKeptClients) {
+                ::close(descriptor);
+                continue;
+            }
+            asio::local::stream_protocol::socket client(mAcceptor.get_executor());
+            asio::error_code ignored;
+            client.assign(asio::local::stream_protocol(), descriptor, ignored);
+            mClients.push_back(std::move(client));
+        }
     }
 
     // Accepting failed (out of descriptors or memory): the socket stays readable, so trying again
     // at once would spin the main run loop. Clients wait in the backlog meanwhile; one line tells
     // of the episode, not one per attempt.
-    void acceptLater(const asio::error_code& ec)
+    void acceptLater(int code)
     {
         if (mFailures++ == 0)
             Log::general().error("The teacher extension's listener cannot accept clients: %{public}s; trying again with growing delays",
-                                 ec.message().c_str());
+                                 std::strerror(code));
         const double delay = std::min(kLongestAcceptRetryDelay,
                                       kFirstAcceptRetryDelay * std::ldexp(1.0, static_cast<int>(std::min<std::uint64_t>(mFailures - 1, 16))));
         mRetryTimer = RunLoop::main().scheduleTimer(delay, [weak = weak_from_this()](Timer&) {
-            if (auto self = weak.lock(); self && self->mAcceptor.is_open()) self->acceptNext();
+            if (auto self = weak.lock(); self && self->mAcceptor.is_open()) self->acceptWaiting();
         });
     }
 
@@ -388,6 +411,18 @@ void SimulatedExtensionHostingService::setConnectionsMissing(bool missing)
 {
     std::lock_guard lock(mMutex);
     mConnectionsMissing = missing;
+}
+
+void SimulatedExtensionHostingService::setAcceptsFail(bool fail)
+{
+    std::lock_guard lock(mMutex);
+    mAcceptsFail = fail;
+}
+
+bool SimulatedExtensionHostingService::acceptsFail() const
+{
+    std::lock_guard lock(mMutex);
+    return mAcceptsFail;
 }
 
 void SimulatedExtensionHostingService::setConnectionError(ErrorPtr error)

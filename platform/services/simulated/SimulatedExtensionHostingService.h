@@ -73,6 +73,9 @@ public:
     // The connections fail every call with this error (through the error handler); nullptr: the
     // vendor answers.
     void setConnectionError(ErrorPtr error);
+    // The vendors' listeners fail to accept, as when the process is out of descriptors: clients
+    // wait in the backlog while they retry.
+    void setAcceptsFail(bool fail);
     // The extension's side ends a running request: it finishes it, cancels it, or goes away.
     // False for an identifier of no running request.
     bool completeRequest(const UUID& request);
@@ -118,6 +121,7 @@ private:
     // The endpoint of the request's listener, bound now when it is not yet; empty when it cannot be.
     std::string listen(const UUID& request);
     void countAcceptedClient();
+    bool acceptsFail() const;
 
     const std::shared_ptr<const ApplicationRegistry> mRegistry;
     const std::filesystem::path mSocketDirectory;
@@ -128,6 +132,7 @@ private:
     bool mContextsMissing = false;
     bool mConnectionsMissing = false;
     ErrorPtr mConnectionError;
+    bool mAcceptsFail = false;
     std::map<UUID, Request> mRequests;
     std::size_t mLookUpCount = 0;
     std::size_t mBegunRequestCount = 0;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -208,9 +207,9 @@ TEST_F(ExtensionHostingServiceTest, TheExtensionIsFoundWhileItsApplicationIsInst
 
 }  // namespace
 
-// A vendor listener that cannot accept (the process is out of descriptors) leaves the client in
-// the backlog and tries again with growing delays on the run loop's clock, instead of spinning
-// the main run loop; the client is accepted once a descriptor is free again.
+// A vendor listener that cannot accept (the process is out of descriptors, say) leaves the client
+// in the backlog and tries again with growing delays on the run loop's clock, instead of spinning
+// the main run loop; the client is accepted once accepting works again.
 TEST_F(ExtensionHostingServiceTest, AVendorListenerThatCannotAcceptTriesAgainLater)
 {
     auto clock = ManualClock::install();
@@ -227,42 +226,34 @@ TEST_F(ExtensionHostingServiceTest, AVendorListenerThatCannotAcceptTriesAgainLat
     ASSERT_TRUE(endpoint);
     RunLoop::main().runUntilIdle();
 
+    hosting->setAcceptsFail(true);
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, endpoint->socketPath.c_str(), endpoint->socketPath.size() + 1);
-
-    // Every descriptor taken: below a lowered limit, by copies of one.
-    rlimit original{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    const int spare = ::dup(client);
-    ASSERT_GE(spare, 0);
-    rlimit lowered = original;
-    lowered.rlim_cur = static_cast<rlim_t>(spare) + 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> fillers{spare};
-    for (int copy; (copy = ::dup(client)) >= 0;) fillers.push_back(copy);
-    ASSERT_EQ(errno, EMFILE);
-
     ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     RunLoop::main().runUntilIdle();  // returns: nothing spins
+    // Tries at 0.1 s and 0.3 s fail too; the next is at 0.7 s.
     clock->advance(SimulatedExtensionHostingService::kFirstAcceptRetryDelay);
     clock->advance(2 * SimulatedExtensionHostingService::kFirstAcceptRetryDelay);
     EXPECT_EQ(hosting->acceptedClientCount(), 0U);
     EXPECT_EQ(log->messages(LogLevel::Error).size(), 1U);
     EXPECT_TRUE(log->contains("The teacher extension's listener cannot accept clients"));
 
-    for (int copy : fillers) ::close(copy);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    hosting->setAcceptsFail(false);
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(hosting->acceptedClientCount(), 0U);  // still waiting for the next try
-    clock->advance(4 * SimulatedExtensionHostingService::kFirstAcceptRetryDelay);
+    EXPECT_EQ(hosting->acceptedClientCount(), 0U);  // waits for the next try
+    clock->advance(4 * SimulatedExtensionHostingService::kFirstAcceptRetryDelay - 0.01);
+    EXPECT_EQ(hosting->acceptedClientCount(), 0U);
+    clock->advance(0.01);
     EXPECT_EQ(hosting->acceptedClientCount(), 1U);
-    EXPECT_TRUE(log->contains("The teacher extension's listener accepts clients again after"));
+    EXPECT_TRUE(log->contains("The teacher extension's listener accepts clients again after 3 failed attempts"));
 
     extension->cancelExtensionRequestWithIdentifier(*heard->request);
     worker.drain();
     RunLoop::main().runUntilIdle();
+    char byte = 0;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
     ::close(client);
 }
