@@ -4,6 +4,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,13 +51,22 @@ std::string cookieValue(const httplib::Request& request, std::string_view name)
     return {};
 }
 
-// Runs `work` on the main run loop and waits for it; nullopt when the loop did not get to it in time.
+// Runs `work` on the main run loop and waits for it; nullopt when the loop did not get to it in
+// time, or when `queued` hops are waiting for it already (`limit` or more).
 template <class Result>
-std::optional<Result> onMainThread(const std::function<Result()>& work, std::chrono::seconds timeout)
+std::optional<Result> onMainThread(const std::function<Result()>& work, std::chrono::seconds timeout,
+                                   const std::shared_ptr<std::atomic<std::size_t>>& queued, std::size_t limit)
 {
+    for (std::size_t count = queued->load(); ;) {
+        if (count >= std::max<std::size_t>(1, limit)) return std::nullopt;
+        if (queued->compare_exchange_weak(count, count + 1)) break;
+    }
     auto promise = std::make_shared<std::promise<Result>>();
     auto future = promise->get_future();
-    RunLoop::main().execute([promise, work] { promise->set_value(work()); });
+    RunLoop::main().execute([promise, work, queued] {
+        queued->fetch_sub(1);
+        promise->set_value(work());
+    });
     if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
     return future.get();
 }
@@ -155,7 +166,7 @@ void LivePageServer::installRoutes()
 
     const auto page = [this](httplib::Response& response, const std::string& notice, int status) {
         const auto html = onMainThread<std::string>(
-            [window = mWindow, notice] { return LivePageRenderer::html(ScreenSnapshot::capture(*window), notice); }, mLimits.mainThreadTimeout);
+            [window = mWindow, notice] { return LivePageRenderer::html(ScreenSnapshot::capture(*window), notice); }, mLimits.mainThreadTimeout, mQueuedMainThreadWork, mLimits.queuedMainThreadWork);
         if (!html) {
             response.status = 503;
             response.set_content("The pane does not answer.\n", "text/plain; charset=utf-8");
@@ -175,7 +186,7 @@ void LivePageServer::installRoutes()
         page(response, {}, 200);
     });
     server.Get("/snapshot.txt", [this](const httplib::Request&, httplib::Response& response) {
-        const auto text = onMainThread<std::string>([window = mWindow] { return ScreenSnapshot::text(*window); }, mLimits.mainThreadTimeout);
+        const auto text = onMainThread<std::string>([window = mWindow] { return ScreenSnapshot::text(*window); }, mLimits.mainThreadTimeout, mQueuedMainThreadWork, mLimits.queuedMainThreadWork);
         if (!text) {
             response.status = 503;
             return;
@@ -210,7 +221,7 @@ void LivePageServer::installRoutes()
                 std::string reason;
                 return ScreenDriver::perform(*window, action, &reason) ? std::string() : reason;
             },
-            mLimits.mainThreadTimeout);
+            mLimits.mainThreadTimeout, mQueuedMainThreadWork, mLimits.queuedMainThreadWork);
         if (!why) {
             response.status = 503;
             response.set_content("The pane does not answer.\n", "text/plain; charset=utf-8");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ public:
         std::size_t maximumText = 1024;
         // How long a request waits for the main run loop.
         std::chrono::seconds mainThreadTimeout{5};
+        // Hops to the main run loop queued and not yet run, over all requests: a request that
+        // gave up waiting leaves its hop queued, so while the loop is stalled further requests
+        // are answered 503 at once instead of piling more work onto it.
+        std::size_t queuedMainThreadWork = 4;
     };
     static constexpr std::string_view kCookieName = "settings_host_token";
 
@@ -53,6 +58,8 @@ public:
     const std::string& token() const { return mToken; }
     // "http://127.0.0.1:<port>/?token=<token>": opens the page and sets the cookie.
     std::string startURL() const;
+    // Hops to the main run loop queued and not yet run.
+    std::size_t queuedMainThreadWork() const { return mQueuedMainThreadWork->load(); }
 
 private:
     void installRoutes();
@@ -63,4 +70,6 @@ private:
     std::unique_ptr<httplib::Server> mServer;
     std::thread mThread;
     int mPort = 0;
+    // Shared with the hops, which may run after the server is gone.
+    std::shared_ptr<std::atomic<std::size_t>> mQueuedMainThreadWork = std::make_shared<std::atomic<std::size_t>>(0);
 };

@@ -163,3 +163,36 @@ TEST(LivePageRendererTests, EscapesEveryCharacterThatEndsATextOrAnAttribute)
 }
 
 }  // namespace
+
+namespace {
+
+// While the main run loop is stalled, requests that gave up waiting for it leave their hops
+// queued, but never more than the limit: the rest are answered 503 at once, and the queue drains
+// once the loop runs.
+TEST(LivePageServerStalledLoopTests, AStalledMainLoopGetsNoMoreThanTheQueuedWorkLimit)
+{
+    auto window = Window::make();
+    window->setRootViewController(NavigationController::make(HostileScreen::make()));
+    LivePageServer::Limits limits;
+    limits.mainThreadTimeout = std::chrono::seconds(0);
+    limits.queuedMainThreadWork = 3;
+    LivePageServer server(window, {}, limits);
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+
+    // This thread, the main one, does not run the loop while it waits for the answers.
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(10);
+    const httplib::Headers cookie{{"Cookie", std::string(LivePageServer::kCookieName) + "=" + server.token()}};
+    for (int i = 0; i < 8; ++i) {
+        const auto result = i % 2 ? client.Get("/", cookie) : client.Get("/snapshot.txt", cookie);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 503);
+        EXPECT_EQ(server.queuedMainThreadWork(), std::min<std::size_t>(i + 1, 3));
+    }
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(server.queuedMainThreadWork(), 0U);
+    server.stop();
+}
+
+}  // namespace
