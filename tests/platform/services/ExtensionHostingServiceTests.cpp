@@ -106,6 +106,27 @@ protected:
         });
     }
 
+    // Asks the vendor of `heard`'s request for its listener's endpoint; nullptr when none came.
+    std::shared_ptr<const LMQListenerEndpoint> listenerEndpoint(HostedExtension& extension, const std::shared_ptr<Heard>& heard)
+    {
+        call(extension, std::string(SimulatedExtensionHostingService::kListenerEndpointCallName), heard);
+        worker.drain();
+        EXPECT_EQ(heard->reply.size(), 1U);
+        return heard->reply.size() == 1 ? heard->reply[0].objectAs<LMQListenerEndpoint>() : nullptr;
+    }
+    // A client of the endpoint's socket (the connect done, accepted or not); -1 when it cannot be.
+    static int connectTo(const LMQListenerEndpoint& endpoint)
+    {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, endpoint.socketPath.c_str(), endpoint.socketPath.size() + 1);
+        if (client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return client;
+        ADD_FAILURE() << "cannot connect to " << endpoint.socketPath << ": " << std::strerror(errno);
+        if (client >= 0) ::close(client);
+        return -1;
+    }
+
     TemporaryDirectory directory;
     WorkerThread worker;
     std::shared_ptr<SimulatedApplicationRegistry> registry = std::make_shared<SimulatedApplicationRegistry>(
@@ -121,18 +142,11 @@ TEST_F(ExtensionHostingServiceTest, ARequestsVendorListensUntilTheHostCancelsIt)
     auto heard = std::make_shared<Heard>();
     begin(*extension, heard);
     ASSERT_TRUE(heard->request);
-    call(*extension, std::string(SimulatedExtensionHostingService::kListenerEndpointCallName), heard);
-    worker.drain();
-    ASSERT_EQ(heard->reply.size(), 1U);
-    auto endpoint = heard->reply[0].objectAs<LMQListenerEndpoint>();
+    auto endpoint = listenerEndpoint(*extension, heard);
     ASSERT_TRUE(endpoint);
 
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = connectTo(*endpoint);
     ASSERT_GE(client, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, endpoint->socketPath.c_str(), endpoint->socketPath.size() + 1);
-    EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return hosting->acceptedClientCount() == 1; }, 5.0));
 
     // Another extension object has no context for this request.
@@ -219,20 +233,13 @@ TEST_F(ExtensionHostingServiceTest, AVendorListenerThatCannotAcceptTriesAgainLat
     auto heard = std::make_shared<Heard>();
     begin(*extension, heard);
     ASSERT_TRUE(heard->request);
-    call(*extension, std::string(SimulatedExtensionHostingService::kListenerEndpointCallName), heard);
-    worker.drain();
-    ASSERT_EQ(heard->reply.size(), 1U);
-    auto endpoint = heard->reply[0].objectAs<LMQListenerEndpoint>();
+    auto endpoint = listenerEndpoint(*extension, heard);
     ASSERT_TRUE(endpoint);
     RunLoop::main().runUntilIdle();
 
     hosting->setAcceptsFail(true);
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = connectTo(*endpoint);
     ASSERT_GE(client, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, endpoint->socketPath.c_str(), endpoint->socketPath.size() + 1);
-    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     RunLoop::main().runUntilIdle();  // returns: nothing spins
     // Tries at 0.1 s and 0.3 s fail too; the next is at 0.7 s.
     clock->advance(SimulatedExtensionHostingService::kFirstAcceptRetryDelay);
