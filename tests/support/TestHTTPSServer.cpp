@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/linux/HTTPServerThread.h"
 
 namespace {
 
@@ -168,14 +170,14 @@ TestHTTPSServer::TestHTTPSServer(Options options) : mOptions(options)
     require(port > 0, "bind");
     mPort = static_cast<std::uint16_t>(port);
     // Bound and listening already: connections wait in the backlog until the thread takes them.
-    mThread = std::thread([this] { mServer->listen_after_bind(); });
+    mListening = std::make_unique<HTTPServerThread>();
+    mListening->start(*mServer);
 }
 
 TestHTTPSServer::~TestHTTPSServer()
 {
     releaseHeldAnswers();
-    mServer->stop();
-    if (mThread.joinable()) mThread.join();
+    mListening->stop();
 }
 
 std::string TestHTTPSServer::url(std::string_view path) const

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/TemporaryDirectory.h"
@@ -18,6 +17,7 @@
 namespace httplib {
 class SSLServer;
 }
+class HTTPServerThread;
 
 // An HTTPS server for tests on 127.0.0.1 (an ephemeral port), with a certificate authority of its
 // own that issued its certificate (for "127.0.0.1" and "localhost"). A client trusts it by taking
@@ -75,7 +75,7 @@ private:
     std::filesystem::path mAuthorityFile;
     std::unique_ptr<httplib::SSLServer> mServer;
     std::uint16_t mPort = 0;
-    std::thread mThread;
+    std::unique_ptr<HTTPServerThread> mListening;
 
     struct Scripted {
         int status;

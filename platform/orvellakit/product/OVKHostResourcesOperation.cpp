@@ -18,6 +18,7 @@
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYTLSConnection.h"
 #include "platform/services/linux/HTTPServerTaskQueue.h"
+#include "platform/services/linux/HTTPServerThread.h"
 
 namespace {
 
@@ -63,7 +64,6 @@ struct OVKHostResourcesOperation::Server {
     std::weak_ptr<OVKHostResourcesOperation> owner;
     std::mutex mutex;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> listenEnded{false};
     std::atomic<std::uint64_t> nextDownload{1};
 
     // On a worker thread.
@@ -125,11 +125,9 @@ OVKHostResourcesOperation::OVKHostResourcesOperation(std::vector<URL> resourceUR
 OVKHostResourcesOperation::~OVKHostResourcesOperation()
 {
     // Only when the operation is dropped while it still serves, which its queue never does.
-    if (mListenThread.joinable()) {
+    if (mListening && !mListening->hasEnded()) {
         mServer->stopping = true;
-        while (!mServer->listenEnded && !mServer->http->is_running()) std::this_thread::yield();
-        mServer->http->stop();
-        mListenThread.join();
+        mListening->stop();
     }
 }
 
@@ -221,9 +219,8 @@ void OVKHostResourcesOperation::startHosting()
     mServer = std::move(server);
     mCompletedDownloads.assign(resources.size(), 0);
     mPublishedResources = std::move(resources);
-    mListenThread = std::thread([raw, owner = weakAs<OVKHostResourcesOperation>()] {
-        raw->http->listen_after_bind();
-        raw->listenEnded = true;
+    mListening = std::make_unique<HTTPServerThread>();
+    mListening->start(*raw->http, [owner = weakAs<OVKHostResourcesOperation>()] {
         RunLoop::main().execute([owner] {
             if (auto self = owner.lock()) self->serverDidStop();
         });
@@ -267,9 +264,9 @@ void OVKHostResourcesOperation::stopHosting(ErrorPtr error)
         mStopError = std::move(error);
         mServer->stopping = true;
     }
-    if (mServer->listenEnded) return;  // its end is on its way
+    if (mListening->hasEnded()) return;  // its end is on its way
     // The server listens only once its thread has begun; until then a stop would be lost.
-    if (!mServer->http->is_running()) {
+    if (!mListening->canStop()) {
         RunLoop::main().execute([weak = weakAs<OVKHostResourcesOperation>()] {
             if (auto self = weak.lock()) self->stopHosting(nullptr);
         });
@@ -280,7 +277,8 @@ void OVKHostResourcesOperation::stopHosting(ErrorPtr error)
 
 void OVKHostResourcesOperation::serverDidStop()
 {
-    if (mListenThread.joinable()) mListenThread.join();
+    // Ended already: this only joins its thread.
+    mListening->stop();
     if (!mStopping) mStopError = hostingError(kOVKHostResourcesErrorCannotServe, "The server stopped");
     mStopping = true;
     finishOnce(mStopError);

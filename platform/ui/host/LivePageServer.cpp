@@ -16,6 +16,7 @@
 #include "platform/foundation/HexString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/linux/HTTPServerTaskQueue.h"
+#include "platform/services/linux/HTTPServerThread.h"
 #include "platform/ui/ScreenDriver.h"
 #include "platform/ui/ScreenSnapshot.h"
 #include "platform/ui/Window.h"
@@ -117,15 +118,16 @@ bool LivePageServer::start(int port, std::string* error)
         if (!mServer->bind_to_port("127.0.0.1", port)) return fail("cannot bind 127.0.0.1:" + std::to_string(port));
         mPort = port;
     }
-    mThread = std::thread([server = mServer.get()] { server->listen_after_bind(); });
+    mListening = std::make_unique<HTTPServerThread>();
+    mListening->start(*mServer);
     return true;
 }
 
 void LivePageServer::stop()
 {
     if (!mServer) return;
-    mServer->stop();
-    if (mThread.joinable()) mThread.join();
+    if (mListening) mListening->stop();
+    mListening.reset();
     mServer.reset();
 }
 

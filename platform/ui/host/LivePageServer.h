@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace httplib {
 class Server;
 }
+class HTTPServerThread;
 class Window;
 
 // Serves what a window shows as a live page on loopback, so that a person can use the pane in a
@@ -68,7 +68,7 @@ private:
     std::string mToken;
     Limits mLimits;
     std::unique_ptr<httplib::Server> mServer;
-    std::thread mThread;
+    std::unique_ptr<HTTPServerThread> mListening;
     int mPort = 0;
     // Shared with the hops, which may run after the server is gone.
     std::shared_ptr<std::atomic<std::size_t>> mQueuedMainThreadWork = std::make_shared<std::atomic<std::size_t>>(0);
