@@ -65,8 +65,8 @@ protected:
         return session;
     }
 
-    // Sends `request`; back once it has ended, or, with `waitForEnd` false, once the daemon has had
-    // a moment with it.
+    // Sends `request`; back once it has ended, or, with `waitForEnd` false, at once: the caller
+    // waits for what the daemon does with it.
     std::shared_ptr<RLYTaskClientOperation> send(std::shared_ptr<Object> request, bool waitForEnd = true)
     {
         auto operation = std::make_shared<RLYTaskClientOperation>(std::move(request));
@@ -74,10 +74,9 @@ protected:
             forwarded.emplace_back(name, userInfo);
         });
         pane->enqueueOperation(operation);
-        if (waitForEnd)
+        if (waitForEnd) {
             EXPECT_TRUE(RunLoop::main().runUntil([&] { return operation->isFinished(); }, 5.0));
-        else
-            RunLoop::main().runUntil([] { return false; }, 0.2);
+        }
         runMainLoop();
         return operation;
     }
@@ -148,8 +147,14 @@ TEST_F(CourseMembershipRequestTest, AFetchWithNoInvitationAtHandAnswersAnEmptyLi
 
 TEST_F(CourseMembershipRequestTest, EachBrowseHoldsOneCountUntilItIsCancelledAndPassesTheInvitationNotificationsOn)
 {
+    const auto browsesCounted = [&](std::size_t count) {
+        return RunLoop::main().runUntil([&] { return daemon->courseInvitationBrowseReferenceCount() >= count; }, 30.0);
+    };
     auto first = send(std::make_shared<OVKBrowseForCourseInvitationsRequest>(), false);
+    ASSERT_TRUE(browsesCounted(1));
     auto second = send(std::make_shared<OVKBrowseForCourseInvitationsRequest>(), false);
+    ASSERT_TRUE(browsesCounted(2));
+    runMainLoop();
     EXPECT_EQ(daemon->courseInvitationBrowseReferenceCount(), 2u);
     EXPECT_TRUE(log->contains("Start browsing for course invitations"));
 
