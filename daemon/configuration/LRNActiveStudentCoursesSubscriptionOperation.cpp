@@ -6,8 +6,6 @@
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKCourseRequests.h"
-#include "platform/orvellakit/task/RLYError.h"
-#include "platform/orvellakit/task/RLYQueue.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ std::shared_ptr<LRNActiveStudentCoursesSubscriptionOperation> LRNActiveStudentCo
 
 LRNActiveStudentCoursesSubscriptionOperation::~LRNActiveStudentCoursesSubscriptionOperation()
 {
-    stopObserving();
+    unsubscribe();
 }
 
 bool LRNActiveStudentCoursesSubscriptionOperation::validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
@@ -32,13 +30,8 @@ bool LRNActiveStudentCoursesSubscriptionOperation::validateRequest(const std::sh
     return RLYTaskOperation::validateRequest(request, error);
 }
 
-void LRNActiveStudentCoursesSubscriptionOperation::runWithRequest(const std::shared_ptr<Object>&)
+void LRNActiveStudentCoursesSubscriptionOperation::subscribe()
 {
-    // A cancel that came before the body found nothing to end yet.
-    if (isCancelled()) {
-        cancelIfNeeded();
-        return;
-    }
     mObserver = NotificationCenter::defaultCenter()->addObserver(
         std::string(OVKActiveStudentCoursesDidChangeNotificationName), nullptr,
         [weak = weakAs<LRNActiveStudentCoursesSubscriptionOperation>()](const Notification& notification) {
@@ -51,13 +44,7 @@ void LRNActiveStudentCoursesSubscriptionOperation::activeCoursesDidChange(const 
     if (isExecuting()) postNotificationWithName(notification.name(), notification.userInfo());
 }
 
-void LRNActiveStudentCoursesSubscriptionOperation::cancelIfNeeded()
-{
-    stopObserving();
-    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
-}
-
-void LRNActiveStudentCoursesSubscriptionOperation::stopObserving()
+void LRNActiveStudentCoursesSubscriptionOperation::unsubscribe()
 {
     if (!mObserver) return;
     NotificationCenter::defaultCenter()->removeObserver(mObserver);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "daemon/core/LRNTaskOperation.h"
+#include "daemon/core/LRNSubscriptionOperation.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -11,7 +11,7 @@
 // with the task layer's 404; meanwhile it sends its client every later change of the active
 // classes, as the daemon posts it (OVKActiveStudentCoursesDidChangeNotificationName, same user
 // info). Nothing is sent at start.
-class LRNActiveStudentCoursesSubscriptionOperation final : public LRNTaskOperation {
+class LRNActiveStudentCoursesSubscriptionOperation final : public LRNSubscriptionOperation {
 public:
     static constexpr std::string_view kClassName = "LRNActiveStudentCoursesSubscriptionOperation";
 
@@ -25,15 +25,13 @@ public:
     std::string_view className() const override { return kClassName; }
 
 protected:
-    // Starts forwarding; one cancelled before its body ends at once.
-    void runWithRequest(const std::shared_ptr<Object>& request) override;
-    // After a cancel: the end with the task layer's 404.
-    void cancelIfNeeded() override;
+    // Starts forwarding.
+    void subscribe() override;
+    void unsubscribe() override;
 
 private:
-    using LRNTaskOperation::LRNTaskOperation;
+    using LRNSubscriptionOperation::LRNSubscriptionOperation;
     void activeCoursesDidChange(const Notification& notification);
-    void stopObserving();
 
     NotificationCenter::ObserverToken mObserver;  // main thread only
 };

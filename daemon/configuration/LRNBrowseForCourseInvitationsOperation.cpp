@@ -34,13 +34,8 @@ bool LRNBrowseForCourseInvitationsOperation::validateRequest(const std::shared_p
     return validateRequestClass<OVKBrowseForCourseInvitationsRequest>(request, RequestFamily::Product, error);
 }
 
-void LRNBrowseForCourseInvitationsOperation::runWithRequest(const std::shared_ptr<Object>&)
+void LRNBrowseForCourseInvitationsOperation::subscribe()
 {
-    // A cancel that came before the body found nothing to stop; browsing started now would never end.
-    if (isCancelled()) {
-        cancelIfNeeded();
-        return;
-    }
     auto center = NotificationCenter::defaultCenter();
     for (std::string_view name : {OVKCourseInvitationsUpdatedNotificationName, OVKCourseInvitationDidSucceedNotificationName,
                                   OVKCourseInvitationDidFailNotificationName}) {
@@ -60,17 +55,16 @@ void LRNBrowseForCourseInvitationsOperation::forwardNotification(const Notificat
     postNotificationWithName(notification.name(), notification.userInfo());
 }
 
-void LRNBrowseForCourseInvitationsOperation::cancelIfNeeded()
+void LRNBrowseForCourseInvitationsOperation::unsubscribe()
 {
     if (std::exchange(mStartedBrowsing, false)) LRNDaemon::sharedDaemon()->stopBrowsingForCourseInvitations();
-    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }
 
 void LRNBrowseForCourseInvitationsOperation::operationDidFinish()
 {
     LRNTaskOperation::operationDidFinish();
     // Every end of this operation comes on the main thread; whatever ended it, the count it took goes back.
-    if (std::exchange(mStartedBrowsing, false)) LRNDaemon::sharedDaemon()->stopBrowsingForCourseInvitations();
+    unsubscribe();
     auto center = NotificationCenter::defaultCenter();
     for (const auto& token : mObservers) center->removeObserver(token);
     mObservers.clear();

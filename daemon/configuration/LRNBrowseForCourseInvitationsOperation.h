@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/core/LRNTaskOperation.h"
+#include "daemon/core/LRNSubscriptionOperation.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -14,7 +14,7 @@
 // and user info. It runs until cancelled, then gives the count back and ends with the task
 // layer's 404. The count is given back only when it was taken: a cancel before the body takes
 // none and ends the operation at once. Local clients only.
-class LRNBrowseForCourseInvitationsOperation final : public LRNTaskOperation {
+class LRNBrowseForCourseInvitationsOperation final : public LRNSubscriptionOperation {
 public:
     static constexpr std::string_view kClassName = "LRNBrowseForCourseInvitationsOperation";
 
@@ -29,13 +29,13 @@ public:
     std::string_view className() const override { return kClassName; }
 
 protected:
-    void runWithRequest(const std::shared_ptr<Object>& request) override;
+    void subscribe() override;
+    // Stops the browsing this operation started.
+    void unsubscribe() override;
     void operationDidFinish() override;
-    // After a cancel: the browsing this operation started stopped, and the end with the task layer's 404.
-    void cancelIfNeeded() override;
 
 private:
-    using LRNTaskOperation::LRNTaskOperation;
+    using LRNSubscriptionOperation::LRNSubscriptionOperation;
     void forwardNotification(const Notification& notification);
 
     // Main thread only.

@@ -2,8 +2,7 @@
 
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "platform/orvellakit/management/GVFDevicePropertyRequests.h"
-#include "platform/orvellakit/task/RLYError.h"
-#include "platform/orvellakit/task/RLYQueue.h"
+#include "platform/orvellakit/task/RLYTaskOperation.h"
 
 namespace {
 
@@ -22,16 +21,4 @@ std::shared_ptr<LRNDevicePropertyNotificationSubscriptionOperation> LRNDevicePro
 bool LRNDevicePropertyNotificationSubscriptionOperation::validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error)
 {
     return RLYTaskOperation::validateRequest(request, error);
-}
-
-void LRNDevicePropertyNotificationSubscriptionOperation::runWithRequest(const std::shared_ptr<Object>&)
-{
-    // A cancel that came before the body found nothing to end yet; left open now, the operation
-    // would keep its keys subscribed for ever.
-    if (isCancelled()) cancelIfNeeded();
-}
-
-void LRNDevicePropertyNotificationSubscriptionOperation::cancelIfNeeded()
-{
-    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

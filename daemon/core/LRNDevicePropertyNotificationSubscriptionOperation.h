@@ -3,13 +3,13 @@
 #include <memory>
 #include <string_view>
 
-#include "daemon/core/LRNTaskOperation.h"
+#include "daemon/core/LRNSubscriptionOperation.h"
 
 // Serves GVFDevicePropertyNotificationSubscriptionRequest: stays open, doing nothing itself, until
 // it is cancelled, and then ends with the task layer's 404. While it is open the daemon counts its
 // request's keys as subscribed for its session (LRNDaemon::registerSubscriptionOperation), and
 // takes them out again when it ends, however it ends.
-class LRNDevicePropertyNotificationSubscriptionOperation final : public LRNTaskOperation {
+class LRNDevicePropertyNotificationSubscriptionOperation final : public LRNSubscriptionOperation {
 public:
     static constexpr std::string_view kClassName = "LRNDevicePropertyNotificationSubscriptionOperation";
 
@@ -21,12 +21,6 @@ public:
 
     std::string_view className() const override { return kClassName; }
 
-protected:
-    // Nothing, so that the operation stays open; one cancelled before its body ends at once.
-    void runWithRequest(const std::shared_ptr<Object>& request) override;
-    // After a cancel: the end with the task layer's 404.
-    void cancelIfNeeded() override;
-
 private:
-    using LRNTaskOperation::LRNTaskOperation;
+    using LRNSubscriptionOperation::LRNSubscriptionOperation;
 };

@@ -36,7 +36,7 @@ bool LRNBrowseForShareTargetsOperation::validateRequest(const std::shared_ptr<Ob
     return RLYTaskOperation::validateRequest(request, error);
 }
 
-void LRNBrowseForShareTargetsOperation::runWithRequest(const std::shared_ptr<Object>&)
+void LRNBrowseForShareTargetsOperation::subscribe()
 {
     mActiveCoursesObserver = NotificationCenter::defaultCenter()->addObserver(
         std::string(OVKActiveStudentCoursesDidChangeNotificationName), nullptr,
@@ -60,8 +60,7 @@ void LRNBrowseForShareTargetsOperation::postTargetsDidChangeNotification()
         });
 }
 
-void LRNBrowseForShareTargetsOperation::cancelIfNeeded()
+void LRNBrowseForShareTargetsOperation::unsubscribe()
 {
     if (mActiveCoursesObserver) NotificationCenter::defaultCenter()->removeObserver(*std::exchange(mActiveCoursesObserver, std::nullopt));
-    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

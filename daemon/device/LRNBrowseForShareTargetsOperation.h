@@ -3,13 +3,13 @@
 #include <memory>
 #include <string_view>
 
-#include "daemon/core/LRNTaskOperation.h"
+#include "daemon/core/LRNSubscriptionOperation.h"
 #include "platform/foundation/NotificationCenter.h"
 
 // Serves OVKBrowseForShareTargetsRequest: tells its client the share targets (one per teacher in
 // touch) at once and again after every change of the active classes, until it is cancelled; then
 // it ends with RLY 404. No consent, no exclusivity, no logged-in user needed.
-class LRNBrowseForShareTargetsOperation final : public LRNTaskOperation {
+class LRNBrowseForShareTargetsOperation final : public LRNSubscriptionOperation {
 public:
     static constexpr std::string_view kClassName = "LRNBrowseForShareTargetsOperation";
 
@@ -22,12 +22,11 @@ public:
     std::string_view className() const override { return kClassName; }
 
 protected:
-    void runWithRequest(const std::shared_ptr<Object>& request) override;
-    // After a cancel: the observer removed, and the end with the task layer's 404.
-    void cancelIfNeeded() override;
+    void subscribe() override;
+    void unsubscribe() override;
 
 private:
-    using LRNTaskOperation::LRNTaskOperation;
+    using LRNSubscriptionOperation::LRNSubscriptionOperation;
 
     void postTargetsDidChangeNotification();
 
