@@ -5,16 +5,8 @@
 
 bool LRNDeviceUnlockWait::didUnlock(const Object* operation)
 {
-    if (!mWaiting || LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked) return false;
-    stop();
+    if (!mWait.isWaiting() || LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateUnlocked) return false;
+    mWait.stop();
     Log::operation().info("%@: Device did unlock", operation);
-    return true;
-}
-
-bool LRNDeviceUnlockWait::stop()
-{
-    if (!mWaiting) return false;
-    mWaiting = false;
-    mObservation.cancel();
     return true;
 }

@@ -2,15 +2,14 @@
 
 #include <memory>
 
-#include "daemon/device/LRNDeviceObservation.h"
+#include "daemon/device/LRNDevicePropertyWait.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/ObservableProperties.h"
+#include "platform/orvellakit/product/OVKDevice.h"
 
-// An operation's wait for the student to unlock the device. It observes the device model's lock
-// state, each change reaching the operation's handler on a later turn of the main run loop (see
-// lrn_observeDeviceProperty); the handler asks didUnlock(), which answers true once per wait.
-// A change posted before the wait stopped answers false, and stopping twice is harmless.
-// Main thread only.
+// An operation's wait for the student to unlock the device: a wait on the device model's lock
+// state (see LRNDevicePropertyWait) whose handler asks didUnlock(), which answers true once per
+// wait. A change posted before the wait stopped answers false. Main thread only.
 class LRNDeviceUnlockWait final {
 public:
     LRNDeviceUnlockWait() = default;
@@ -22,18 +21,16 @@ public:
     template <class Operation>
     void start(const std::shared_ptr<Operation>& operation, ObservableProperties::Options options, void (Operation::*lockStateDidChange)())
     {
-        mWaiting = true;
-        mObservation = lrn_observeDeviceProperty(OVKDevice::kLockStateKey, options, operation, lockStateDidChange);
+        mWait.start(OVKDevice::kLockStateKey, options, operation, lockStateDidChange);
     }
 
     // True when the wait is on and the device reads unlocked: the wait has stopped then, and
     // "%@: Device did unlock" is logged for `operation`.
     bool didUnlock(const Object* operation);
     // True when it was waiting.
-    bool stop();
-    bool isWaiting() const { return mWaiting; }
+    bool stop() { return mWait.stop(); }
+    bool isWaiting() const { return mWait.isWaiting(); }
 
 private:
-    bool mWaiting = false;
-    ObservableProperties::ObservationToken mObservation;
+    LRNDevicePropertyWait mWait;
 };

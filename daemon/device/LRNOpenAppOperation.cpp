@@ -7,7 +7,6 @@
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/device/LRNAppLockSuspension.h"
-#include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNOpenApplicationMonitor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -235,14 +234,13 @@ void LRNOpenAppOperation::waitForApplicationWithIdentifierToBecomeActive(const s
 
 void LRNOpenAppOperation::startObservingApplicationChange()
 {
-    mObservingApplicationChange = true;
-    mApplicationChangeObservation = lrn_observeDeviceProperty(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New,
-                                                              sharedAs<LRNOpenAppOperation>(), &LRNOpenAppOperation::frontMostAppDidChange);
+    mApplicationChangeWait.start(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New, sharedAs<LRNOpenAppOperation>(),
+                                 &LRNOpenAppOperation::frontMostAppDidChange);
 }
 
 void LRNOpenAppOperation::frontMostAppDidChange()
 {
-    if (!isExecuting() || !mObservingApplicationChange) return;
+    if (!isExecuting() || !mApplicationChangeWait.isWaiting()) return;
     const std::string& requested = *openAppRequest().bundleIdentifier;
     const std::optional<std::string> primary = LRNDevice::currentDevice()->primaryOpenApplication();
     if (primary == requested) {
@@ -257,9 +255,7 @@ void LRNOpenAppOperation::frontMostAppDidChange()
 
 void LRNOpenAppOperation::stopObservingApplicationChange()
 {
-    if (!mObservingApplicationChange) return;
-    mObservingApplicationChange = false;
-    mApplicationChangeObservation.cancel();
+    mApplicationChangeWait.stop();
 }
 
 void LRNOpenAppOperation::cancelIfNeeded()

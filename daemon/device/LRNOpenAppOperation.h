@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "daemon/core/LRNTaskOperation.h"
+#include "daemon/device/LRNDevicePropertyWait.h"
 #include "daemon/device/LRNDeviceUnlockWait.h"
 #include "platform/foundation/ObservableProperties.h"
 #include "platform/foundation/Value.h"
@@ -87,7 +88,6 @@ private:
     void finish(ErrorPtr error);
 
     // Main thread only.
-    bool mObservingApplicationChange = false;
-    ObservableProperties::ObservationToken mApplicationChangeObservation;
+    LRNDevicePropertyWait mApplicationChangeWait;
     LRNDeviceUnlockWait mUnlockWait;
 };

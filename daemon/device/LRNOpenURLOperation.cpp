@@ -7,8 +7,8 @@
 #include "daemon/core/LRNPWFeature.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/device/LRNAppLockSuspension.h"
-#include "daemon/device/LRNDeviceObservation.h"
 #include "daemon/device/LRNHomarchServices.h"
+#include "daemon/device/LRNOpenAppOperation.h"
 #include "daemon/device/URLAdditions.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -179,19 +179,18 @@ void LRNOpenURLOperation::lockStateDidChange()
 void LRNOpenURLOperation::waitForTargetApplicationToBecomeActive()
 {
     operationLog().info("%@: Waiting for %{public}@ to become active", this, mBundleIdentifier);
-    const std::shared_ptr<LRNDevice> device = LRNDevice::currentDevice();
-    if (device->primaryOpenApplication() == mBundleIdentifier || device->secondaryOpenApplication() == mBundleIdentifier) {
+    if (LRNOpenAppOperation::isBundleIdentifierOpen(mBundleIdentifier)) {
         operationLog().info("%@: %{public}@ already active", this, mBundleIdentifier);
         finish(nullptr);
         return;
     }
-    operationLog().info("%@: %{public}@ is currently active", this, device->primaryOpenApplication());
+    operationLog().info("%@: %{public}@ is currently active", this, LRNDevice::currentDevice()->primaryOpenApplication());
     startObservingApplicationChange();
 }
 
 void LRNOpenURLOperation::frontMostAppDidChange()
 {
-    if (!isExecuting() || !mObservingApplicationChange) return;
+    if (!isExecuting() || !mApplicationChangeWait.isWaiting()) return;
     const std::optional<std::string> primary = LRNDevice::currentDevice()->primaryOpenApplication();
     if (primary == mBundleIdentifier) {
         operationLog().info("%@: %{public}@ did become active", this, mBundleIdentifier);
@@ -205,18 +204,13 @@ void LRNOpenURLOperation::frontMostAppDidChange()
 
 void LRNOpenURLOperation::startObservingApplicationChange()
 {
-    mObservingApplicationChange = true;
-    mApplicationChangeObservation =
-        lrn_observeDeviceProperty(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New,
-                                  sharedAs<LRNOpenURLOperation>(), &LRNOpenURLOperation::frontMostAppDidChange);
+    mApplicationChangeWait.start(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New, sharedAs<LRNOpenURLOperation>(),
+                                 &LRNOpenURLOperation::frontMostAppDidChange);
 }
 
 bool LRNOpenURLOperation::stopObservingApplicationChange()
 {
-    if (!mObservingApplicationChange) return false;
-    mObservingApplicationChange = false;
-    mApplicationChangeObservation.cancel();
-    return true;
+    return mApplicationChangeWait.stop();
 }
 
 void LRNOpenURLOperation::cancelIfNeeded()

@@ -8,6 +8,7 @@
 
 #include "daemon/core/LRNTaskOperation.h"
 #include "daemon/device/LRNAppLockSuspension.h"
+#include "daemon/device/LRNDevicePropertyWait.h"
 #include "daemon/device/LRNDeviceUnlockWait.h"
 #include "platform/foundation/ObservableProperties.h"
 #include "platform/foundation/Value.h"
@@ -73,8 +74,7 @@ private:
 
     // Main thread only.
     std::string mBundleIdentifier;
-    bool mObservingApplicationChange = false;
-    ObservableProperties::ObservationToken mApplicationChangeObservation;
+    LRNDevicePropertyWait mApplicationChangeWait;
     LRNDeviceUnlockWait mUnlockWait;
     // The app lock's restrictions, lifted for the look-up.
     LRNAppLockSuspension mAppLockSuspension;
