@@ -674,7 +674,15 @@ bool LRNConfigurationManager::writeAdHocConfiguration(const std::optional<Value:
     Value::Dictionary completed = *configuration;
     completed.insert_or_assign(std::string(kOVKAdHocConfigurationStudentIdentityPersistentIDKey), Value(identity->persistentID));
     completed.insert_or_assign(std::string(kOVKAdHocConfigurationStudentIdentifierKey), Value(identifier));
-    return mUserDataStore->lrn_setPlistObject(Value(std::move(completed)), kAdHocConfigurationKey);
+    if (mUserDataStore->lrn_setPlistObject(Value(std::move(completed)), kAdHocConfigurationKey)) return true;
+    // The file that would have named it was not written, so nothing names the new identity: left
+    // in the store, every retry (each recompute of a first run) would add another.
+    const std::string name = OVKCredentialStoreUtility::persistentIDString(identity->persistentID);
+    if (removeCredentialWithPersistentID(identity->persistentID))
+        Log::general().error("Removed the new ad-hoc identity %{public}@: the configuration naming it could not be written", name);
+    else
+        Log::general().error("Failed to remove the new ad-hoc identity %{public}@, which no configuration names", name);
+    return false;
 }
 
 Value::Dictionary LRNConfigurationManager::defaultAdHocProfile()

@@ -96,7 +96,8 @@ public:
     std::optional<Value::Dictionary> storedAdHocConfiguration() const;
     // Writes the ad-hoc configuration (none removes it). One without a student identifier or
     // without a student identity gets them: a new UUID string, and a new identity in the
-    // credential store; when that fails nothing is written.
+    // credential store; when that fails nothing is written, and when the write fails the new
+    // identity is removed again.
     bool writeAdHocConfiguration(const std::optional<Value::Dictionary>& configuration);
     // What a first start writes: auto-assist on.
     static Value::Dictionary defaultAdHocProfile();

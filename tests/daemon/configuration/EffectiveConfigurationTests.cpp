@@ -494,4 +494,54 @@ TEST_F(EffectiveConfigurationTest, AnUnreadableAdHocConfigurationThatCannotBeMov
     EXPECT_TRUE(manager->adHocIdentity());
 }
 
+// A first run whose configuration cannot be written (its directory is read-only) makes an
+// identity for it each time it tries; the identity goes again with the failed write, so retries
+// leave the credential store as it was, and the run that can write makes exactly one.
+TEST_F(EffectiveConfigurationTest, AnAdHocConfigurationThatCannotBeWrittenLeavesNoNewIdentityBehind)
+{
+    const auto credentialFiles = [&] {
+        std::size_t count = 0;
+        if (std::filesystem::exists(mRoot / "Credentials"))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot / "Credentials")) count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    const auto removalLines = [&] {
+        std::size_t count = 0;
+        for (const LogRecord& record : mLog->records()) count += record.fullMessage.starts_with("Removed the new ad-hoc identity") ? 1 : 0;
+        return count;
+    };
+    // Only the fixture's anchor so far.
+    const std::size_t filesBefore = credentialFiles(), itemsBefore = storedItemCount();
+    std::filesystem::create_directories(userFile(""));
+    std::shared_ptr<LRNConfigurationManager> manager;
+    {
+        WithoutFileAccessOverride permissionBitsHold;
+        if (!permissionBitsHold.isInEffect()) GTEST_SKIP() << "This process cannot give up the capabilities that override permission bits";
+        std::filesystem::permissions(userFile(""), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+        constexpr std::size_t kRecomputes = 3;
+        manager = makeManager();
+        for (std::size_t i = 0; i < kRecomputes; ++i) manager->updateEffectiveConfiguration();
+        // A change the student makes fails the same way.
+        EXPECT_FALSE(manager->setAdHocConfiguration({{std::string(kOVKAdHocConfigurationEnabledKey), true}}));
+
+        EXPECT_EQ(credentialFiles(), filesBefore);
+        EXPECT_EQ(removalLines(), 1 + kRecomputes + 1);  // one for each failed write
+        EXPECT_TRUE(mLog->contains("Failed to write data for key AdHocConfiguration.plist"));
+        EXPECT_FALSE(storedAdHocConfiguration());
+        EXPECT_FALSE(manager->adHocIdentity());
+        std::filesystem::permissions(userFile(""), std::filesystem::perms::owner_all);
+    }
+
+    manager->updateEffectiveConfiguration();
+    const std::optional<Value::Dictionary> stored = storedAdHocConfiguration();
+    ASSERT_TRUE(stored);
+    const auto named = stored->find(std::string(kOVKAdHocConfigurationStudentIdentityPersistentIDKey));
+    ASSERT_NE(named, stored->end());
+    ASSERT_TRUE(named->second.isData());
+    EXPECT_EQ(storedItemCount(), itemsBefore + 1);
+    EXPECT_TRUE(isStored(*named->second.data()));
+    EXPECT_TRUE(manager->adHocIdentity());
+}
+
 }  // namespace
