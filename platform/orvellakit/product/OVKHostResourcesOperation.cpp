@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -17,8 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYTLSConnection.h"
-#include "platform/services/linux/HTTPServerTaskQueue.h"
-#include "platform/services/linux/HTTPServerThread.h"
+#include "platform/services/HTTPSServer.h"
 
 namespace {
 
@@ -57,20 +54,21 @@ struct OVKHostResourcesOperation::Server {
             if (file.descriptor >= 0) ::close(file.descriptor);
     }
 
-    std::unique_ptr<httplib::SSLServer> http;
+    std::unique_ptr<HTTPSServer> http;
     std::map<std::string, std::size_t, std::less<>> fileIndexByPath;
     std::vector<File> files;
     std::int64_t allowedDownloads = 1;
     std::weak_ptr<OVKHostResourcesOperation> owner;
     std::mutex mutex;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> listenEnded{false};
     std::atomic<std::uint64_t> nextDownload{1};
 
     // On a worker thread.
-    void serve(const httplib::Request& request, httplib::Response& response);
+    void serve(const HTTPSServerRequest& request, HTTPSServerResponse& response);
 };
 
-void OVKHostResourcesOperation::Server::serve(const httplib::Request& request, httplib::Response& response)
+void OVKHostResourcesOperation::Server::serve(const HTTPSServerRequest& request, HTTPSServerResponse& response)
 {
     auto it = fileIndexByPath.find(request.path);
     if (it == fileIndexByPath.end() || stopping) {
@@ -91,26 +89,26 @@ void OVKHostResourcesOperation::Server::serve(const httplib::Request& request, h
         ++files[index].downloadsStarted;
     }
     const std::string download =
-        "download " + std::to_string(nextDownload++) + " from " + request.remote_addr + ":" + std::to_string(request.remote_port);
+        "download " + std::to_string(nextDownload++) + " from " + request.remoteAddress + ":" + std::to_string(request.remotePort);
     RunLoop::main().execute([owner = owner, index, download] {
         if (auto self = owner.lock()) self->downloadDidStart(index, download);
     });
     const int descriptor = files[index].descriptor;
     response.status = 200;
-    response.set_content_provider(
-        static_cast<std::size_t>(files[index].size), "application/octet-stream",
-        [this, descriptor](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (stopping) return false;
-            char buffer[kChunkSize];
-            const ssize_t read = ::pread(descriptor, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
-            if (read <= 0) return false;
-            return sink.write(buffer, static_cast<std::size_t>(read));
-        },
-        [owner = owner, index, download](bool success) {
-            RunLoop::main().execute([owner, index, download, success] {
-                if (auto self = owner.lock()) self->downloadDidEnd(index, download, success);
-            });
+    response.contentLength = static_cast<std::size_t>(files[index].size);
+    response.contentType = "application/octet-stream";
+    response.provider = [this, descriptor](std::size_t offset, std::size_t length, const HTTPSServerResponse::Write& write) {
+        if (stopping) return false;
+        char buffer[kChunkSize];
+        const ssize_t read = ::pread(descriptor, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+        if (read <= 0) return false;
+        return write(buffer, static_cast<std::size_t>(read));
+    };
+    response.done = [owner = owner, index, download](bool success) {
+        RunLoop::main().execute([owner, index, download, success] {
+            if (auto self = owner.lock()) self->downloadDidEnd(index, download, success);
         });
+    };
 }
 
 OVKHostResourcesOperation::OVKHostResourcesOperation(std::vector<URL> resourceURLs, std::shared_ptr<const Identity> serverIdentity,
@@ -125,9 +123,11 @@ OVKHostResourcesOperation::OVKHostResourcesOperation(std::vector<URL> resourceUR
 OVKHostResourcesOperation::~OVKHostResourcesOperation()
 {
     // Only when the operation is dropped while it still serves, which its queue never does.
-    if (mListening && !mListening->hasEnded()) {
+    if (mListenThread.joinable()) {
         mServer->stopping = true;
-        mListening->stop();
+        while (!mServer->listenEnded && !mServer->http->isRunning()) std::this_thread::yield();
+        mServer->http->stop();
+        mListenThread.join();
     }
 }
 
@@ -174,22 +174,28 @@ void OVKHostResourcesOperation::startHosting()
         names.push_back(name.empty() ? std::string("file") : std::move(name));
     }
 
-    RLYTLSConnection::Credentials credentials{mServerIdentity, mTrustedAnchorCertificates};
-    server->http = std::make_unique<httplib::SSLServer>(
-        [&credentials](SSL_CTX& context) { return RLYTLSConnection::configureContext(&context, credentials, true) == nullptr; });
-    if (!server->http->is_valid()) {
+    HTTPSServerConfiguration configuration;
+    configuration.configureContext = [credentials = RLYTLSConnection::Credentials{mServerIdentity, mTrustedAnchorCertificates}](SSL_CTX& context) {
+        return RLYTLSConnection::configureContext(&context, credentials, true) == nullptr;
+    };
+    Server* raw = server.get();
+    configuration.handler = [raw](const HTTPSServerRequest& request, HTTPSServerResponse& response) { raw->serve(request, response); };
+    configuration.workerThreads = mLimits.workerThreads;
+    configuration.queuedConnections = mLimits.queuedConnections;
+    configuration.readTimeout = mLimits.readTimeout;
+    configuration.writeTimeout = mLimits.writeTimeout;
+    configuration.maximumRequestBody = kMaximumRequestBody;
+    std::string failure;
+    server->http = HTTPSServer::make(std::move(configuration), failure);
+    if (!server->http) {
+        endOperationWithError(hostingError(kOVKHostResourcesErrorCannotServe, "No HTTPS server: " + failure));
+        return;
+    }
+    if (!server->http->isValid()) {
         endOperationWithError(hostingError(kOVKHostResourcesErrorCannotServe, "The identity or the anchors cannot be used for TLS"));
         return;
     }
-    const Limits limits = mLimits;
-    server->http->new_task_queue = [limits] { return new HTTPServerTaskQueue(limits.workerThreads, limits.queuedConnections); };
-    server->http->set_read_timeout(limits.readTimeout);
-    server->http->set_write_timeout(limits.writeTimeout);
-    server->http->set_keep_alive_max_count(1);
-    server->http->set_payload_max_length(kMaximumRequestBody);
-    Server* raw = server.get();
-    server->http->Get(".*", [raw](const httplib::Request& request, httplib::Response& response) { raw->serve(request, response); });
-    const int port = server->http->bind_to_any_port(mHostAddress);
+    const int port = server->http->bindToAnyPort(mHostAddress);
     if (port <= 0) {
         endOperationWithError(hostingError(kOVKHostResourcesErrorCannotServe, "Cannot listen on " + mHostAddress));
         return;
@@ -219,8 +225,9 @@ void OVKHostResourcesOperation::startHosting()
     mServer = std::move(server);
     mCompletedDownloads.assign(resources.size(), 0);
     mPublishedResources = std::move(resources);
-    mListening = std::make_unique<HTTPServerThread>();
-    mListening->start(*raw->http, [owner = weakAs<OVKHostResourcesOperation>()] {
+    mListenThread = std::thread([raw, owner = weakAs<OVKHostResourcesOperation>()] {
+        raw->http->listenAfterBind();
+        raw->listenEnded = true;
         RunLoop::main().execute([owner] {
             if (auto self = owner.lock()) self->serverDidStop();
         });
@@ -264,9 +271,9 @@ void OVKHostResourcesOperation::stopHosting(ErrorPtr error)
         mStopError = std::move(error);
         mServer->stopping = true;
     }
-    if (mListening->hasEnded()) return;  // its end is on its way
+    if (mServer->listenEnded) return;  // its end is on its way
     // The server listens only once its thread has begun; until then a stop would be lost.
-    if (!mListening->canStop()) {
+    if (!mServer->http->isRunning()) {
         RunLoop::main().execute([weak = weakAs<OVKHostResourcesOperation>()] {
             if (auto self = weak.lock()) self->stopHosting(nullptr);
         });
@@ -277,8 +284,7 @@ void OVKHostResourcesOperation::stopHosting(ErrorPtr error)
 
 void OVKHostResourcesOperation::serverDidStop()
 {
-    // Ended already: this only joins its thread.
-    mListening->stop();
+    if (mListenThread.joinable()) mListenThread.join();
     if (!mStopping) mStopError = hostingError(kOVKHostResourcesErrorCannotServe, "The server stopped");
     mStopping = true;
     finishOnce(mStopError);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -15,8 +16,6 @@
 #include "platform/orvellakit/task/RLYOperation.h"
 #include "platform/services/Certificate.h"
 #include "platform/services/Identity.h"
-
-class HTTPServerThread;
 
 // Failures of a hosting.
 inline constexpr std::string_view kOVKHostResourcesErrorDomain = "OVKHostResourcesErrorDomain";
@@ -97,7 +96,7 @@ private:
 
     // Main thread.
     std::shared_ptr<Server> mServer;
-    std::unique_ptr<HTTPServerThread> mListening;
+    std::thread mListenThread;
     std::vector<std::shared_ptr<const OVKResource>> mPublishedResources;
     std::vector<std::int64_t> mCompletedDownloads;
     std::uint16_t mPort = 0;

@@ -1,7 +1,5 @@
 #include "platform/services/linux/DeferredHTTPSSession.h"
 
-#include <dlfcn.h>
-
 #include <utility>
 
 #include "platform/foundation/LoadedLibrary.h"
@@ -38,19 +36,12 @@ std::shared_ptr<HTTPSSession> DeferredHTTPSSession::session(std::string& reason)
     if (!mTried) {
         mTried = true;
         std::optional<std::filesystem::path> path = mLibraryPath.empty() ? defaultLibraryPath() : std::optional(mLibraryPath);
-        // RTLD_NODELETE: the session's code must stay mapped for as long as any session lives;
-        // the library is never closed.
-        void* handle = path ? ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) : nullptr;
-        if (!handle) {
-            const char* error = path ? ::dlerror() : nullptr;
-            mFailure = "the transfer library " + (path ? path->string() : std::string(kHTTPSTransferLibraryFileName)) +
-                       " cannot be opened: " + (error ? error : "its directory is unknown");
-        } else if (auto factory = reinterpret_cast<HTTPSSessionFactory>(::dlsym(handle, std::string(kHTTPSSessionFactorySymbol).c_str()))) {
-            mSession.reset(factory(&mConfiguration));
-        } else {
-            mFailure = "the transfer library " + path->string() + " has no " + std::string(kHTTPSSessionFactorySymbol);
-        }
-        if (handle) ::dlclose(handle);
+        std::string failure = std::string(kHTTPSTransferLibraryFileName) + " cannot be opened: its directory is unknown";
+        void* entry = path ? LoadedLibrary::openEntryPoint(*path, kHTTPSSessionFactorySymbol, failure) : nullptr;
+        if (entry)
+            mSession.reset(reinterpret_cast<HTTPSSessionFactory>(entry)(&mConfiguration));
+        else
+            mFailure = "the transfer library " + failure;
         if (!mFailure.empty()) Log::general().error("No downloads: %{public}@", mFailure);
     }
     reason = mFailure;
