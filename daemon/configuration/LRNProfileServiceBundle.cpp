@@ -30,7 +30,7 @@ ErrorPtr mdmFileError(std::string description, ErrorPtr underlying = nullptr)
 std::optional<std::filesystem::path> LRNProfileServiceBundle::defaultLibraryPath()
 {
     std::optional<std::filesystem::path> directory =
-        LoadedLibrary::directoryContaining(reinterpret_cast<const void*>(&LRNProfileServiceBundle::defaultLibraryPath));
+        LoadedLibrary::directoryContaining(reinterpret_cast<const void*>(&LoadedLibrary::directoryContaining));
     if (!directory) return std::nullopt;
     return *directory / kLibraryFileName;
 }

@@ -8,8 +8,9 @@
 
 // The profile service's library, which the daemon does not link: it opens the library by its path
 // at run time and looks up the one function it needs, "PWMDMFilePath", which names the
-// device-management file. The library is "libprofile_service_mdm.so" beside the daemon's own
-// library (the build puts it there, and so does an installation).
+// device-management file. The library is "libprofile_service_mdm.so" beside the platform's
+// runtime library, libplatform_foundation.so (the build puts it there, and so does an
+// installation, where all the platform's libraries are in one directory).
 //
 // A function found is kept for the life of the process and every later successful look-up
 // replaces it; the library is opened so that it stays loaded once closed, which keeps the kept

@@ -16,8 +16,10 @@ trap cleanUp EXIT
 fail() { echo "check-install: $*" >&2; exit 1; }
 units="$prefix/lib/systemd/user"
 for file in bin/learnerd bin/learnerctl; do [ -x "$prefix/$file" ] || fail "$file is not installed"; done
-libraries=$(dirname "$(find "$prefix" -name liblearnerd_daemon.so -print -quit)")
-[ -n "$libraries" ] && [ -e "$libraries/libprofile_service_mdm.so" ] || fail "the daemon's libraries are not installed together"
+libraries=$(dirname "$(find "$prefix" -name libplatform_foundation.so -print -quit)")
+for library in libprofile_service_mdm.so libplatform_https_curl.so libplatform_https_server.so; do
+  [ -n "$libraries" ] && [ -e "$libraries/$library" ] || fail "the libraries the daemon opens at run time are not installed beside the platform's"
+done
 grep -qx "ExecStart=$prefix/bin/learnerd" "$units/learnerd.service" || fail "the service does not name the installed learnerd"
 grep -qx "ListenStream=%t/learnerd/com.quillon.learnerd" "$units/learnerd.socket" || fail "the socket unit listens elsewhere"
 
@@ -33,7 +35,7 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 grep -q "Listening on com.quillon.learnerd" "$prefix/learnerd.log" || fail "learnerd does not listen: $(cat "$prefix/learnerd.log")"
-grep -q "could not be opened\|cannot open shared object" "$prefix/learnerd.log" && fail "a library is missing: $(cat "$prefix/learnerd.log")"
+grep -q "could not be opened\|cannot open shared object\|Failed to load" "$prefix/learnerd.log" && fail "a library is missing: $(cat "$prefix/learnerd.log")"
 kill -TERM "$daemon"
 wait "$daemon" || fail "learnerd did not stop cleanly"
 daemon=
