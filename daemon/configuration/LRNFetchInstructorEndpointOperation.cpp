@@ -6,7 +6,6 @@
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "platform/orvellakit/product/OVKInstructorEndpointRequests.h"
 #include "platform/orvellakit/task/RLYError.h"
-#include "platform/orvellakit/task/RLYQueue.h"
 
 namespace {
 
@@ -44,11 +43,7 @@ void LRNFetchInstructorEndpointOperation::runWithRequest(const std::shared_ptr<O
         });
 }
 
-void LRNFetchInstructorEndpointOperation::cancel()
+void LRNFetchInstructorEndpointOperation::cancelIfNeeded()
 {
-    LRNTaskOperation::cancel();
-    rly_performBlockOnMainRunLoop([weak = weakAs<LRNFetchInstructorEndpointOperation>()] {
-        auto self = weak.lock();
-        if (self && self->isExecuting()) self->endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
-    });
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

@@ -18,12 +18,11 @@ public:
     // The base validation, then the class (product-domain 2, "request").
     static bool validateRequest(const std::shared_ptr<Object>& request, ErrorPtr* error);
 
-    void cancel() override;
-
     std::string_view className() const override { return kClassName; }
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;
