@@ -66,7 +66,19 @@ bool LRNClassMemberOperation::findChangeableMember(const std::shared_ptr<const G
     return false;
 }
 
-bool LRNClassMemberOperation::saveRecordAndPostChanges(const LRNControlGroupEnrollmentRecord& record, bool userIsStudent,
+bool LRNClassMemberOperation::replaceMemberImage(OVKUser& member, const Value::Data* data, Value::Dictionary& changes, ErrorPtr* error)
+{
+    std::optional<std::string> imageIdentifier;
+    if (data) {
+        imageIdentifier = LRNConfigurationManager::sharedManager()->storeUserImageData(*data, error);
+        if (!imageIdentifier) return false;
+    }
+    changes[std::string(LRNUserPropertiesImageIdentifierKey)] = imageIdentifier ? Value(*imageIdentifier) : Value::null();
+    member.imageIdentifier = std::move(imageIdentifier);
+    return true;
+}
+
+bool LRNClassMemberOperation::saveRecordAndPostChanges(const LRNControlGroupEnrollmentRecord& record, const std::shared_ptr<OVKUser>& member,
                                                        Value::Dictionary changes, const std::optional<std::string>& storedImageIdentifier,
                                                        ErrorPtr* error)
 {
@@ -81,7 +93,7 @@ bool LRNClassMemberOperation::saveRecordAndPostChanges(const LRNControlGroupEnro
     NotificationCenter::defaultCenter()->post(
         std::string(LRNUserPropertiesDidChangeNotificationName), shared_from_this(),
         {{std::string(LRNUserPropertiesCourseIdentifierKey), Value(std::shared_ptr<const Object>(record.groupIdentifier()))},
-         {std::string(LRNUserPropertiesUserIsStudentKey), Value(userIsStudent)},
+         {std::string(LRNUserPropertiesUserIsStudentKey), Value(member == record.groupUser())},
          {std::string(LRNUserPropertiesPropertiesByKeyKey), Value(std::move(changes))}});
     return true;
 }

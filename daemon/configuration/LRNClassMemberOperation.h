@@ -34,11 +34,19 @@ protected:
     bool findChangeableMember(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
                               const std::optional<std::string>& userIdentifier, std::shared_ptr<LRNControlGroupEnrollmentRecord>& record,
                               std::shared_ptr<OVKUser>& member, ErrorPtr* error) const;
+    // Gives `member` the picture `data`, stored first, or none without data, and notes its new
+    // identifier (or the null value) in `changes` under LRNUserPropertiesImageIdentifierKey. The
+    // picture it replaces stays until the record is saved: the manager then removes the pictures
+    // that no stored record names, and a save that fails leaves the stored record, picture and
+    // all, as it was. False, with the manager's error and `member` untouched, when the picture
+    // could not be stored.
+    static bool replaceMemberImage(OVKUser& member, const Value::Data* data, Value::Dictionary& changes, ErrorPtr* error);
     // Saves the changed record; then tells the device-property observer (and so the subscribed
-    // teachers) what changed: LRNUserPropertiesDidChangeNotificationName with this operation as
-    // object. False, with the manager's error, when the record could not be saved; the picture
-    // stored for the change (`storedImageIdentifier`) is then removed again, and the stored record
-    // keeps naming its old one. A saved record's old pictures are removed by the manager.
-    bool saveRecordAndPostChanges(const LRNControlGroupEnrollmentRecord& record, bool userIsStudent, Value::Dictionary changes,
-                                  const std::optional<std::string>& storedImageIdentifier, ErrorPtr* error);
+    // teachers) what changed of `member` (the record's student or one of its teachers):
+    // LRNUserPropertiesDidChangeNotificationName with this operation as object. False, with the
+    // manager's error, when the record could not be saved; the picture stored for the change
+    // (`storedImageIdentifier`) is then removed again, and the stored record keeps naming its old
+    // one. A saved record's old pictures are removed by the manager.
+    bool saveRecordAndPostChanges(const LRNControlGroupEnrollmentRecord& record, const std::shared_ptr<OVKUser>& member,
+                                  Value::Dictionary changes, const std::optional<std::string>& storedImageIdentifier, ErrorPtr* error);
 };

@@ -1,11 +1,7 @@
 #include "daemon/configuration/LRNSetUserImageOperation.h"
 
-#include <optional>
-#include <string>
 #include <utility>
 
-#include "daemon/configuration/LRNConfigurationManager.h"
-#include "daemon/configuration/LRNUserPropertiesDidChangeNotification.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "platform/orvellakit/product/OVKUserRequests.h"
 
@@ -43,21 +39,9 @@ void LRNSetUserImageOperation::runWithRequest(const std::shared_ptr<Object>& req
         return;
     }
 
-    std::optional<std::string> imageIdentifier;
-    if (set.userImageData) {
-        imageIdentifier = LRNConfigurationManager::sharedManager()->storeUserImageData(*set.userImageData, &error);
-        if (!imageIdentifier) {
-            endOperationWithError(std::move(error));
-            return;
-        }
-    }
-    // The picture it replaces goes when the record is saved: the manager removes the pictures that
-    // no stored record points to any more.
-    user->imageIdentifier = imageIdentifier;
-    const bool userIsStudent = user == record->groupUser();
-    Value::Dictionary changes{
-        {std::string(LRNUserPropertiesImageIdentifierKey), imageIdentifier ? Value(*imageIdentifier) : Value::null()}};
-    if (!saveRecordAndPostChanges(*record, userIsStudent, std::move(changes), imageIdentifier, &error)) {
+    Value::Dictionary changes;
+    if (!replaceMemberImage(*user, set.userImageData ? &*set.userImageData : nullptr, changes, &error) ||
+        !saveRecordAndPostChanges(*record, user, std::move(changes), user->imageIdentifier, &error)) {
         endOperationWithError(std::move(error));
         return;
     }

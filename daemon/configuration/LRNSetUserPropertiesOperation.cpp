@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "daemon/configuration/LRNConfigurationManager.h"
-#include "daemon/configuration/LRNUserPropertiesDidChangeNotification.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKError.h"
@@ -77,24 +75,14 @@ void LRNSetUserPropertiesOperation::runWithRequest(const std::shared_ptr<Object>
         return;
     }
 
-    const std::shared_ptr<LRNConfigurationManager> manager = LRNConfigurationManager::sharedManager();
     Value::Dictionary changes;
     std::optional<std::string> storedImageIdentifier;
     if (set.imageData) {
-        std::optional<std::string> imageIdentifier;
-        if (const Value::Data* data = set.imageData->data()) {
-            imageIdentifier = manager->storeUserImageData(*data, &error);
-            if (!imageIdentifier) {
-                endOperationWithError(std::move(error));
-                return;
-            }
+        if (!replaceMemberImage(*user, set.imageData->data(), changes, &error)) {
+            endOperationWithError(std::move(error));
+            return;
         }
-        // The picture it replaces stays until the record is saved (the manager then removes the
-        // pictures that no stored record names): a save that fails leaves the record as it was,
-        // picture and all.
-        user->imageIdentifier = imageIdentifier;
-        storedImageIdentifier = imageIdentifier;
-        changes[std::string(LRNUserPropertiesImageIdentifierKey)] = imageIdentifier ? Value(*imageIdentifier) : Value::null();
+        storedImageIdentifier = user->imageIdentifier;
     }
     for (const NameField& name : kNameFields) {
         const std::optional<Value>& value = set.*name.requestField;
@@ -110,8 +98,7 @@ void LRNSetUserPropertiesOperation::runWithRequest(const std::shared_ptr<Object>
     }
 
     if (given) {
-        const bool userIsStudent = user == record->groupUser();
-        if (!saveRecordAndPostChanges(*record, userIsStudent, std::move(changes), storedImageIdentifier, &error)) {
+        if (!saveRecordAndPostChanges(*record, user, std::move(changes), storedImageIdentifier, &error)) {
             endOperationWithError(std::move(error));
             return;
         }
