@@ -111,12 +111,7 @@ void LRNOpenAppOperation::runWithRequest(const std::shared_ptr<Object>&)
 
 void LRNOpenAppOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
 {
-    if (isCanceled())
-        endOperationWithError(cancelledError());
-    else if (askOperation->error())
-        endOperationWithError(askOperation->error());
-    else
-        performRequest();
+    if (askOperationAllowsRequest(*askOperation)) performRequest();
 }
 
 void LRNOpenAppOperation::performRequest()

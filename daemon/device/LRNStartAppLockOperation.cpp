@@ -11,7 +11,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/orvellakit/management/GVFAppRequests.h"
 #include "platform/orvellakit/product/OVKError.h"
-#include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/PWConstants.h"
 
@@ -68,12 +67,7 @@ void LRNStartAppLockOperation::runWithRequest(const std::shared_ptr<Object>&)
 
 void LRNStartAppLockOperation::askOperationDidFinish(const std::shared_ptr<LRNTaskOperation>& askOperation)
 {
-    if (isCanceled())
-        endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
-    else if (askOperation->error())
-        endOperationWithError(askOperation->error());
-    else
-        performRequest();
+    if (askOperationAllowsRequest(*askOperation)) performRequest();
 }
 
 void LRNStartAppLockOperation::performRequest()
