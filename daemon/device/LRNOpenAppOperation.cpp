@@ -217,40 +217,27 @@ void LRNOpenAppOperation::lockStateDidChange()
 
 void LRNOpenAppOperation::waitForApplicationWithIdentifierToBecomeActive(const std::string& bundleIdentifier)
 {
-    operationLog().info("%@: Waiting for %{public}@ to become active", this, bundleIdentifier);
-    if (isBundleIdentifierOpen(bundleIdentifier)) {
-        operationLog().info("%@: %{public}@ is already active", this, bundleIdentifier);
-        finish(nullptr);
+    if (!mApplicationChangeWait.isActiveOrStartWaiting(sharedAs<LRNOpenAppOperation>(), bundleIdentifier, &LRNOpenAppOperation::frontMostAppDidChange))
         return;
-    }
-    operationLog().info("%@: %{public}@ is currently active", this, LRNDevice::currentDevice()->primaryOpenApplication());
-    startObservingApplicationChange();
-}
-
-void LRNOpenAppOperation::startObservingApplicationChange()
-{
-    mApplicationChangeWait.start(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New, sharedAs<LRNOpenAppOperation>(),
-                                 &LRNOpenAppOperation::frontMostAppDidChange);
+    operationLog().info("%@: %{public}@ is already active", this, bundleIdentifier);
+    finish(nullptr);
 }
 
 void LRNOpenAppOperation::frontMostAppDidChange()
 {
-    if (!isExecuting() || !mApplicationChangeWait.isWaiting()) return;
-    const std::string& requested = *openAppRequest().bundleIdentifier;
-    const std::optional<std::string> primary = LRNDevice::currentDevice()->primaryOpenApplication();
-    if (primary == requested) {
-        operationLog().info("%@: %{public}@ did become active", this, requested);
+    if (!isExecuting()) return;
+    switch (mApplicationChangeWait.primaryApplicationDidChange(this)) {
+    case LRNApplicationActivationWait::Change::NotWaiting:
+        return;
+    case LRNApplicationActivationWait::Change::BecameActive:
         finish(nullptr);
         return;
+    case LRNApplicationActivationWait::Change::OtherApplication:
+        // Only the primary application counts here: the first other one in front ends the wait.
+        operationLog().info("%@: unexpected active app: %{public}@", this, LRNDevice::currentDevice()->primaryOpenApplication());
+        finish(applicationError(kApplicationRestrictedErrorCode, *openAppRequest().bundleIdentifier));
+        return;
     }
-    // Only the primary application counts here: the first other one in front ends the wait.
-    operationLog().info("%@: unexpected active app: %{public}@", this, primary);
-    finish(applicationError(kApplicationRestrictedErrorCode, requested));
-}
-
-void LRNOpenAppOperation::stopObservingApplicationChange()
-{
-    mApplicationChangeWait.stop();
 }
 
 void LRNOpenAppOperation::cancelIfNeeded()
@@ -262,7 +249,7 @@ void LRNOpenAppOperation::cancelIfNeeded()
 
 void LRNOpenAppOperation::finish(ErrorPtr error)
 {
-    stopObservingApplicationChange();
+    mApplicationChangeWait.stop();
     mUnlockWait.stop();
     if (error)
         endOperationWithError(std::move(error));

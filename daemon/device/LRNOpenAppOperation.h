@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "daemon/core/LRNTaskOperation.h"
-#include "daemon/device/LRNDevicePropertyWait.h"
+#include "daemon/device/LRNApplicationActivationWait.h"
 #include "daemon/device/LRNDeviceUnlockWait.h"
 #include "platform/foundation/ObservableProperties.h"
 #include "platform/foundation/Value.h"
@@ -81,13 +81,11 @@ private:
     void startObservingLockState();
     void lockStateDidChange();
     void waitForApplicationWithIdentifierToBecomeActive(const std::string& bundleIdentifier);
-    void startObservingApplicationChange();
     void frontMostAppDidChange();
-    void stopObservingApplicationChange();
     // Ends with the error, or with no result without one, once both observations are gone.
     void finish(ErrorPtr error);
 
     // Main thread only.
-    LRNDevicePropertyWait mApplicationChangeWait;
+    LRNApplicationActivationWait mApplicationChangeWait;
     LRNDeviceUnlockWait mUnlockWait;
 };

@@ -8,7 +8,6 @@
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/device/LRNAppLockSuspension.h"
 #include "daemon/device/LRNHomarchServices.h"
-#include "daemon/device/LRNOpenAppOperation.h"
 #include "daemon/device/URLAdditions.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -178,39 +177,27 @@ void LRNOpenURLOperation::lockStateDidChange()
 
 void LRNOpenURLOperation::waitForTargetApplicationToBecomeActive()
 {
-    operationLog().info("%@: Waiting for %{public}@ to become active", this, mBundleIdentifier);
-    if (LRNOpenAppOperation::isBundleIdentifierOpen(mBundleIdentifier)) {
-        operationLog().info("%@: %{public}@ already active", this, mBundleIdentifier);
-        finish(nullptr);
+    if (!mApplicationChangeWait.isActiveOrStartWaiting(sharedAs<LRNOpenURLOperation>(), mBundleIdentifier, &LRNOpenURLOperation::frontMostAppDidChange))
         return;
-    }
-    operationLog().info("%@: %{public}@ is currently active", this, LRNDevice::currentDevice()->primaryOpenApplication());
-    startObservingApplicationChange();
+    operationLog().info("%@: %{public}@ already active", this, mBundleIdentifier);
+    finish(nullptr);
 }
 
 void LRNOpenURLOperation::frontMostAppDidChange()
 {
-    if (!isExecuting() || !mApplicationChangeWait.isWaiting()) return;
-    const std::optional<std::string> primary = LRNDevice::currentDevice()->primaryOpenApplication();
-    if (primary == mBundleIdentifier) {
-        operationLog().info("%@: %{public}@ did become active", this, mBundleIdentifier);
+    if (!isExecuting()) return;
+    switch (mApplicationChangeWait.primaryApplicationDidChange(this)) {
+    case LRNApplicationActivationWait::Change::NotWaiting:
+        return;
+    case LRNApplicationActivationWait::Change::BecameActive:
         finish(nullptr);
         return;
+    case LRNApplicationActivationWait::Change::OtherApplication:
+        operationLog().info("%@: Unexpected active app %{public}@", this, LRNDevice::currentDevice()->primaryOpenApplication());
+        failWithUnderlyingError(GVFErrorWithCodeAndUserInfo(kUnexpectedApplicationErrorCode,
+                                                            {{std::string(GVFBundleIdentifierErrorKey), Value(mBundleIdentifier)}}));
+        return;
     }
-    operationLog().info("%@: Unexpected active app %{public}@", this, primary);
-    failWithUnderlyingError(GVFErrorWithCodeAndUserInfo(kUnexpectedApplicationErrorCode,
-                                                        {{std::string(GVFBundleIdentifierErrorKey), Value(mBundleIdentifier)}}));
-}
-
-void LRNOpenURLOperation::startObservingApplicationChange()
-{
-    mApplicationChangeWait.start(OVKDevice::kPrimaryOpenApplicationKey, ObservableProperties::Options::New, sharedAs<LRNOpenURLOperation>(),
-                                 &LRNOpenURLOperation::frontMostAppDidChange);
-}
-
-bool LRNOpenURLOperation::stopObservingApplicationChange()
-{
-    return mApplicationChangeWait.stop();
 }
 
 void LRNOpenURLOperation::cancelIfNeeded()
@@ -218,7 +205,7 @@ void LRNOpenURLOperation::cancelIfNeeded()
     if (isAsking()) return;
     // Both are stopped, whichever was registered.
     const bool wasWaitingForUnlock = mUnlockWait.stop();
-    const bool wasWaitingForApplication = stopObservingApplicationChange();
+    const bool wasWaitingForApplication = mApplicationChangeWait.stop();
     if (wasWaitingForUnlock || wasWaitingForApplication) endOperationWithError(cancelledError());
 }
 
@@ -231,7 +218,7 @@ void LRNOpenURLOperation::failWithUnderlyingError(ErrorPtr underlyingError)
 
 void LRNOpenURLOperation::finish(ErrorPtr error)
 {
-    stopObservingApplicationChange();
+    mApplicationChangeWait.stop();
     mUnlockWait.stop();
     if (error)
         endOperationWithError(std::move(error));

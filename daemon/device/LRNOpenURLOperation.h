@@ -8,7 +8,7 @@
 
 #include "daemon/core/LRNTaskOperation.h"
 #include "daemon/device/LRNAppLockSuspension.h"
-#include "daemon/device/LRNDevicePropertyWait.h"
+#include "daemon/device/LRNApplicationActivationWait.h"
 #include "daemon/device/LRNDeviceUnlockWait.h"
 #include "platform/foundation/ObservableProperties.h"
 #include "platform/foundation/Value.h"
@@ -66,15 +66,13 @@ private:
     void lockStateDidChange();
     void waitForTargetApplicationToBecomeActive();
     void frontMostAppDidChange();
-    void startObservingApplicationChange();
-    bool stopObservingApplicationChange();
     // Ends with device-management error 102 naming the link, with `underlyingError` when given.
     void failWithUnderlyingError(ErrorPtr underlyingError);
     void finish(ErrorPtr error);
 
     // Main thread only.
     std::string mBundleIdentifier;
-    LRNDevicePropertyWait mApplicationChangeWait;
+    LRNApplicationActivationWait mApplicationChangeWait;
     LRNDeviceUnlockWait mUnlockWait;
     // The app lock's restrictions, lifted for the look-up.
     LRNAppLockSuspension mAppLockSuspension;
