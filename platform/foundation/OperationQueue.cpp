@@ -56,6 +56,12 @@ void OperationQueue::cancelAllOperations()
     for (const auto& operation : operations()) operation->cancel();
 }
 
+std::uint64_t OperationQueue::operationsExamined() const
+{
+    std::lock_guard lock(mMutex);
+    return mOperationsExamined;
+}
+
 void OperationQueue::reconsider(const Operation& operation)
 {
     // Declared before the lock: the last reference to an ended operation may go here.
@@ -72,6 +78,7 @@ void OperationQueue::update(std::uint64_t sequence, std::vector<std::shared_ptr<
 {
     auto it = mEntries.find(sequence);
     if (it == mEntries.end()) return;
+    ++mOperationsExamined;
     Entry& entry = it->second;
     mCancelled.erase(sequence);
     mReady.erase(sequence);
@@ -108,6 +115,7 @@ void OperationQueue::dispatchStartable()
         const std::uint64_t sequence = *from.begin();
         from.erase(from.begin());
         Entry& entry = mEntries.at(sequence);
+        ++mOperationsExamined;
         if (!takeCancelled) {
             // Made ready when it was looked at; a dependency added since holds it back again.
             if (entry.operation->isCancelled()) {

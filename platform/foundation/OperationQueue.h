@@ -44,6 +44,11 @@ public:
     bool containsOperation(const std::shared_ptr<Operation>& operation) const;
     void cancelAllOperations();
 
+    // How many times the queue has looked at one of its operations to file or start it, since it
+    // was made. Each add, start, end, cancel or finished dependency costs a few looks, whatever the
+    // queue holds; tests hold the count against the number of operations.
+    std::uint64_t operationsExamined() const;
+
 protected:
     OperationQueue(std::string name, Executor& executor);
 
@@ -78,4 +83,5 @@ private:
     std::uint64_t mNextSequence = 0;
     int mMaxConcurrentOperationCount = kNoLimit;
     int mExecutingCount = 0;
+    std::uint64_t mOperationsExamined = 0;
 };

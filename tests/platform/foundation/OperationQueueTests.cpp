@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -425,6 +426,74 @@ TEST_F(OperationQueueTest, HooksAndHandlersMayCallTheQueue)
         EXPECT_FALSE(containedOnceFinished);
         EXPECT_TRUE(added);
         EXPECT_EQ(queue->operations(), std::vector<std::shared_ptr<Operation>>{follower});
+    }
+}
+
+// Each start and end files or starts a few operations by look-up: a queue that walked its waiting
+// operations at every start and end would look at them about n²/2 times (8 million for 4,096).
+TEST_F(OperationQueueTest, DispatchingFourThousandQueuedOperationsLooksAtEachAFewTimes)
+{
+    constexpr int kOperations = 4096;
+    constexpr std::uint64_t kLooksPerOperation = 8;
+    const struct {
+        const char* name;
+        int width;
+        // Every odd operation waits for the one added before it.
+        bool dependencies;
+        // Every eighth operation is cancelled before it starts.
+        bool cancellations;
+        // The test ends each operation once it executes, rather than its body.
+        bool endedByTheTest;
+    } cases[] = {
+        {"one at a time, ending in their bodies", 1, false, false, false},
+        {"four at a time, with dependencies and cancellations", 4, true, true, false},
+        {"unlimited, with dependencies and cancellations", OperationQueue::kNoLimit, true, true, false},
+        {"two at a time, ended by the test", 2, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = std::make_shared<StartLog>();
+        auto queue = OperationQueue::make("main");
+        queue->setMaxConcurrentOperationCount(c.width);
+        std::vector<std::shared_ptr<Task>> tasks;
+        std::atomic<int> startedBeforeTheirDependency = 0;
+        for (int i = 0; i < kOperations; ++i) {
+            auto one = task(std::to_string(i));
+            if (c.dependencies && i % 2 == 1) one->addDependency(tasks.back());
+            one->body = [&, endedByTheTest = c.endedByTheTest](Task& self) {
+                for (const auto& dependency : self.dependencies()) startedBeforeTheirDependency += !dependency->isFinished();
+                if (!endedByTheTest) self.endWithResult(Value());
+            };
+            tasks.push_back(one);
+        }
+        for (const auto& one : tasks) ASSERT_TRUE(queue->addOperation(one));
+        if (c.cancellations)
+            for (int i = 0; i < kOperations; i += 8) tasks[i]->cancel();
+
+        pump();
+        if (c.endedByTheTest) {
+            for (const auto& one : tasks) {
+                if (one->isFinished()) continue;
+                ASSERT_TRUE(one->isExecuting()) << "the earliest unfinished operation executes";
+                one->endWithResult(Value());
+                pump();
+            }
+        }
+        EXPECT_TRUE(std::ranges::all_of(tasks, [](const auto& one) { return one->isFinished(); }));
+        EXPECT_TRUE(queue->operations().empty());
+        EXPECT_EQ(startedBeforeTheirDependency.load(), 0);
+        const auto expectedStarts = static_cast<std::size_t>(c.cancellations ? kOperations - kOperations / 8 : kOperations);
+        const std::vector<std::string> started = log->names();
+        EXPECT_EQ(started.size(), expectedStarts);
+        if (!c.dependencies) {
+            // Without dependencies the operations start in the order they were added.
+            std::vector<std::string> expected;
+            for (int i = 0; i < kOperations; ++i)
+                if (!c.cancellations || i % 8 != 0) expected.push_back(std::to_string(i));
+            EXPECT_EQ(started, expected);
+        }
+        EXPECT_LE(queue->operationsExamined(), kLooksPerOperation * kOperations) << "a walk of the queue per start or end";
+        EXPECT_GE(queue->operationsExamined(), static_cast<std::uint64_t>(kOperations)) << "each one is looked at";
     }
 }
 
