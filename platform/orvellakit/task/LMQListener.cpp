@@ -411,11 +411,15 @@ void LMQListener::didAccept(int descriptor)
         delegate = mDelegate.lock();
         limits = mLimits;
     }
+    // The delegate decides on the connection itself; until it has, the connection reads nothing
+    // and holds no buffer. Only an accepted one waits for its handshake.
     auto connection = LMQConnection::makeAccepted(descriptor, peer, std::move(entitlements), limits);
     connection->setCloseHandler([admissions = mAdmissions, user = peer.userIdentifier] { admissions->release(user); });
     connection->setFrameBudget(mFrameBudget);
-    connection->armHandshakeTimer();
-    if (delegate && delegate->shouldAcceptNewConnection(*this, connection)) return;
+    if (delegate && delegate->shouldAcceptNewConnection(*this, connection)) {
+        connection->armHandshakeTimer();
+        return;
+    }
     connection->invalidateWithError(LMQErrorWithCode(kLMQErrorNotEntitled, "This client is not entitled to the service"));
 }
 
