@@ -25,11 +25,11 @@
 #include "platform/orvellakit/task/RLYTaskSession.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/simulated/SimulatedTablet.h"
-#include "support/EntitlementPolicy.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestTeacher.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
+#include "tests/daemon/core/SharedDaemon.h"
 
 namespace {
 
@@ -56,10 +56,7 @@ protected:
 
     void SetUp() override
     {
-        auto defaults = UserDefaults::standardDefaults();
-        defaults->set("ClassSessionBeaconAddress", Value("127.0.0.1"));
-        defaults->set("ClassSessionBeaconPort", Value(0));
-        ASSERT_NO_FATAL_FAILURE(grantEntitlementsToThisUser({{"com.quillon.learnerd-access", Value(true)}}));
+        shareddaemon::browseOnLoopback();
         manager = LRNConfigurationManager::sharedManager();
         // Written with an identity of its own, which invitation sessions are shown; off until an acceptance.
         ASSERT_TRUE(manager->setAdHocConfiguration(
@@ -67,10 +64,8 @@ protected:
              {key(kOVKAdHocConfigurationDefaultStudentInformationKey),
               Value::Dictionary{{key(kOVKAdHocConfigurationStudentDisplayNameKey), Value("Ana Diaz")}}}}));
         ASSERT_TRUE(manager->adHocIdentity());
-        daemon = LRNDaemon::sharedDaemon();
+        ASSERT_NO_FATAL_FAILURE(shareddaemon::start(daemon));
         invitations = daemon->invitationSessionManager();
-        ErrorPtr error;
-        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
         baselineTransactions = LMQTransaction::openCount();
         pane = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface), {},
                                           {std::string(OVKFetchCourseInvitationsResultObject::kClassName), "OVKCourseInvitation",

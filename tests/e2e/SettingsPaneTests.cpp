@@ -21,8 +21,8 @@
 #include "platform/ui/ScreenSnapshot.h"
 #include "platform/ui/Window.h"
 #include "settings/OrvellaSettingsViewController.h"
-#include "support/EntitlementPolicy.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
+#include "tests/daemon/core/SharedDaemon.h"
 
 namespace {
 
@@ -34,18 +34,10 @@ std::string key(std::string_view name) { return std::string(name); }
 // the manual clock.
 class SettingsPaneTest : public CoreTest {
 protected:
-    SettingsPaneTest()
-    {
-        auto daemonDefaults = UserDefaults::standardDefaults();
-        daemonDefaults->set("ClassSessionBeaconAddress", Value("127.0.0.1"));
-        daemonDefaults->set("ClassSessionBeaconPort", Value(0));
-    }
+    SettingsPaneTest() { shareddaemon::browseOnLoopback(); }
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(grantEntitlementsToThisUser({{"com.quillon.learnerd-access", Value(true)}}));
-        daemon = LRNDaemon::sharedDaemon();
-        ErrorPtr error;
-        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
+        ASSERT_NO_FATAL_FAILURE(shareddaemon::start(daemon));
         manager = LRNConfigurationManager::sharedManager();
         ASSERT_TRUE(manager->setAdHocConfiguration({{key(kOVKAdHocConfigurationEnabledKey), Value(true)},
                                                     {key(kOVKAdHocConfigurationStudentIdentifierKey), Value("student-1")}}));

@@ -13,7 +13,6 @@
 #include "daemon/device/LRNShareOperation.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/product/OVKConstants.h"
 #include "platform/orvellakit/product/OVKDaemonRequests.h"
 #include "platform/orvellakit/product/OVKError.h"
@@ -26,10 +25,10 @@
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "platform/services/HTTPSService.h"
 #include "platform/services/simulated/SimulatedTablet.h"
-#include "support/EntitlementPolicy.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestTeacher.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
+#include "tests/daemon/core/SharedDaemon.h"
 #include "tests/daemon/core/ManagedSchool.h"
 
 namespace {
@@ -56,17 +55,13 @@ protected:
     void SetUp() override
     {
         SimulatedTablet::shared()->profileConnection()->setSupervised(true);
-        auto defaults = UserDefaults::standardDefaults();
-        defaults->set("ClassSessionBeaconAddress", Value("127.0.0.1"));
-        defaults->set("ClassSessionBeaconPort", Value(0));
+        shareddaemon::browseOnLoopback();
         if (trustsTheSchool)
             managedschool::store(identityName, {school.certificate()}, {3, 4});
         else
             managedschool::storeWithAnchorList(identityName, std::vector<std::shared_ptr<const Certificate>>{}, {3, 4});
-        grantEntitlementsToThisUser({{"com.quillon.learnerd-access", true}});
-        daemon = LRNDaemon::sharedDaemon();
+        ASSERT_NO_FATAL_FAILURE(shareddaemon::start(daemon));
         ErrorPtr error;
-        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
         app = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface), {}, {});
         ASSERT_TRUE(app->connect(&error)) << error->description();
         ASSERT_TRUE(runUntil([&] { return app->isConnected(); }));

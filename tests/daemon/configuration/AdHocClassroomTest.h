@@ -14,7 +14,6 @@
 #include "daemon/core/LRNDaemon.h"
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/UUID.h"
 #include "platform/orvellakit/management/GVFControlGroupIdentifier.h"
 #include "platform/orvellakit/product/OVKConstants.h"
@@ -24,10 +23,10 @@
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYWireCoder.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
-#include "support/EntitlementPolicy.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestTeacher.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
+#include "tests/daemon/core/SharedDaemon.h"
 
 // The daemon in ad-hoc operation, classes the student is in (their teachers' anchor: the school's
 // authority), the settings pane as a local client, and teachers on loopback that reach the
@@ -47,19 +46,11 @@ protected:
     static std::string key(std::string_view name) { return std::string(name); }
     static std::string instructorIdentifier(std::uint32_t number) { return "teacher-" + std::to_string(number); }
 
-    AdHocClassroomTest()
-    {
-        auto defaults = UserDefaults::standardDefaults();
-        defaults->set("ClassSessionBeaconAddress", Value("127.0.0.1"));
-        defaults->set("ClassSessionBeaconPort", Value(0));
-    }
+    AdHocClassroomTest() { shareddaemon::browseOnLoopback(); }
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(grantEntitlementsToThisUser({{"com.quillon.learnerd-access", Value(true)}}));
-        daemon = LRNDaemon::sharedDaemon();
-        ErrorPtr error;
-        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
+        ASSERT_NO_FATAL_FAILURE(shareddaemon::start(daemon));
         manager = LRNConfigurationManager::sharedManager();
         ASSERT_TRUE(manager->setAdHocConfiguration({{key(kOVKAdHocConfigurationEnabledKey), true}}));
         settleConfiguration();

@@ -22,10 +22,10 @@
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYTaskClientSessionDelegate.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
-#include "support/EntitlementPolicy.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/HeardNotificationNames.h"
 #include "tests/daemon/core/CoreTestEnvironment.h"
+#include "tests/daemon/core/SharedDaemon.h"
 #include "tests/daemon/core/ManagedSchool.h"
 
 namespace {
@@ -41,11 +41,8 @@ class CourseMembershipRequestTest : public CoreTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(grantEntitlementsToThisUser({{"com.quillon.learnerd-access", Value(true)}}));
         // The operations reach the process's daemon.
-        daemon = LRNDaemon::sharedDaemon();
-        ErrorPtr error;
-        ASSERT_TRUE(daemon->startListening(&error)) << error->description();
+        ASSERT_NO_FATAL_FAILURE(shareddaemon::start(daemon));
         pane = connectPane();
         manager = LRNConfigurationManager::sharedManager();
         runMainLoop();
