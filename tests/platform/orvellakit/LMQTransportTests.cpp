@@ -18,7 +18,7 @@
 
 #include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/TestLogSink.h"
-#include "platform/orvellakit/task/LMQConnectionDelegate.h"
+#include "tests/platform/orvellakit/ConnectionRecorder.h"
 #include "platform/orvellakit/task/LMQError.h"
 #include "platform/orvellakit/task/LMQTransaction.h"
 #include "platform/orvellakit/task/RLYTaskClientOperation.h"
@@ -37,21 +37,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const Value::Dictionary kAccessOnly{{std::string(kAccess), Value(true)}};
 
-// The client end of a connection, keeping what it is told.
-class Recorder : public LMQConnectionDelegate {
-public:
-    void connectionDidReceiveMessage(RLYConnection&, const RLYWireMessage& message) override { messages.push_back(message); }
-    void connectionDidClose(RLYConnection&, const ErrorPtr& error) override
-    {
-        closed = true;
-        closeError = error;
-    }
-    std::vector<RLYWireMessage> messages;
-    bool closed = false;
-    ErrorPtr closeError;
-};
-
-std::shared_ptr<LMQConnection> open(const Service& service, const std::shared_ptr<Recorder>& recorder, std::string_view interfaceName)
+std::shared_ptr<LMQConnection> open(const Service& service, const std::shared_ptr<ConnectionRecorder>& recorder, std::string_view interfaceName)
 {
     ErrorPtr error;
     auto connection = LMQConnection::connect(service.socketPath, {"LMQTestResult"}, &error);
@@ -96,7 +82,7 @@ public:
 TEST(LMQTransport, EveryMessageKindCrossesTheSocket)
 {
     Service service(kAccessOnly);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ConnectionRecorder>();
     auto connection = open(service, recorder, RLYWireMessage::kTaskInterface);
     ASSERT_TRUE(connection);
     auto count = [&](std::size_t n) { return pump([&] { return recorder->messages.size() >= n; }); };
@@ -141,7 +127,7 @@ TEST(LMQTransport, EveryMessageKindCrossesTheSocket)
 
     // call -> reply, on the configuration interface
     service.grant({{std::string(kConfiguration), Value(true)}});
-    auto configurationRecorder = std::make_shared<Recorder>();
+    auto configurationRecorder = std::make_shared<ConnectionRecorder>();
     auto configuration = open(service, configurationRecorder, RLYWireMessage::kConfigurationInterface);
     ASSERT_TRUE(configuration);
     ASSERT_TRUE(configuration->send(RLYWireMessage::makeCall(9, "fetchConfiguration", {Value(1)})));

@@ -13,22 +13,9 @@
 #include "platform/orvellakit/task/RLYWireError.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
 #include "support/TestCertificateAuthority.h"
+#include "tests/platform/orvellakit/ConnectionRecorder.h"
 
 namespace {
-
-// Keeps what one end is told.
-class Recorder : public RLYConnectionDelegate {
-public:
-    void connectionDidReceiveMessage(RLYConnection&, const RLYWireMessage& message) override { messages.push_back(message); }
-    void connectionDidClose(RLYConnection&, const ErrorPtr& error) override
-    {
-        closed = true;
-        closeError = error;
-    }
-    std::vector<RLYWireMessage> messages;
-    bool closed = false;
-    ErrorPtr closeError;
-};
 
 // A TCP listener on loopback whose accepted sockets become the server end of TLS connections.
 class TLSConnectionTest : public ::testing::Test {
@@ -81,8 +68,8 @@ TEST_F(TLSConnectionTest, BothEndsAuthenticateAndCarryMessagesBothWays)
     EXPECT_TRUE(studentEnd.connection->peerCertificate()->isEqual(*teacherIdentity->certificate()));
     EXPECT_TRUE(teacherEnd.connection->peerCertificate()->isEqual(*studentIdentity->certificate()));
 
-    auto student = std::make_shared<Recorder>();
-    auto teacher = std::make_shared<Recorder>();
+    auto student = std::make_shared<ConnectionRecorder>();
+    auto teacher = std::make_shared<ConnectionRecorder>();
     studentEnd.connection->setDelegate(student);
     teacherEnd.connection->setDelegate(teacher);
     studentEnd.connection->resume();
