@@ -63,6 +63,9 @@ protected:
     {
         hosting->setCallbackExecutor(worker);
     }
+    // The extension goes with the test, as a local of its own would, before the callbacks move
+    // back to the main run loop.
+    void TearDown() override { extension.reset(); }
     ~ExtensionHostingServiceTest() override
     {
         hosting->setCallbackExecutor(RunLoop::main());
@@ -90,6 +93,15 @@ protected:
             heard->request = request;
         });
         worker.drain();
+    }
+    // Looks the extension up into `extension` and begins a request through it, whose callbacks
+    // report to `heard`.
+    void beginRequest()
+    {
+        extension = lookUp();
+        ASSERT_TRUE(extension);
+        begin(*extension, heard);
+        ASSERT_TRUE(heard->request);
     }
     void call(HostedExtension& extension, const std::string& callName, const std::shared_ptr<Heard>& heard) const
     {
@@ -133,15 +145,13 @@ protected:
         SimulatedApplicationRegistry::State{{std::string(SimulatedExtensionHostingService::kInstructorApplicationIdentifier)}, {}, {}, {}});
     std::shared_ptr<SimulatedExtensionHostingService> hosting =
         std::make_shared<SimulatedExtensionHostingService>(registry, directory / "run" / "extensions");
+    std::shared_ptr<HostedExtension> extension;
+    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
 };
 
 TEST_F(ExtensionHostingServiceTest, ARequestsVendorListensUntilTheHostCancelsIt)
 {
-    auto extension = lookUp();
-    ASSERT_TRUE(extension);
-    auto heard = std::make_shared<Heard>();
-    begin(*extension, heard);
-    ASSERT_TRUE(heard->request);
+    ASSERT_NO_FATAL_FAILURE(beginRequest());
     auto endpoint = listenerEndpoint(*extension, heard);
     ASSERT_TRUE(endpoint);
 
@@ -172,11 +182,7 @@ TEST_F(ExtensionHostingServiceTest, ARequestsVendorListensUntilTheHostCancelsIt)
 
 TEST_F(ExtensionHostingServiceTest, CallsFailThroughTheErrorHandler)
 {
-    auto extension = lookUp();
-    ASSERT_TRUE(extension);
-    auto heard = std::make_shared<Heard>();
-    begin(*extension, heard);
-    ASSERT_TRUE(heard->request);
+    ASSERT_NO_FATAL_FAILURE(beginRequest());
 
     // A call the vendor's interface does not declare.
     call(*extension, "somethingElse:", heard);
@@ -228,11 +234,7 @@ TEST_F(ExtensionHostingServiceTest, AVendorListenerThatCannotAcceptTriesAgainLat
 {
     auto clock = ManualClock::install();
     auto log = TestLogSink::install();
-    auto extension = lookUp();
-    ASSERT_TRUE(extension);
-    auto heard = std::make_shared<Heard>();
-    begin(*extension, heard);
-    ASSERT_TRUE(heard->request);
+    ASSERT_NO_FATAL_FAILURE(beginRequest());
     auto endpoint = listenerEndpoint(*extension, heard);
     ASSERT_TRUE(endpoint);
     RunLoop::main().runUntilIdle();
