@@ -243,7 +243,7 @@ void LRNShareOperation::hostFileURLs(std::vector<URL> fileURLs)
         return;
     }
     mHostOperation = std::make_shared<OVKHostResourcesOperation>(std::move(fileURLs), std::move(identity), std::move(anchors),
-                                                                  kMaximumAllowedDownloads);
+                                                                  kMaximumAllowedDownloads, OVKHostResourcesLimits::fromDefaults());
     // Served on the address at which the teacher reaches this tablet: this end of its session's
     // connection; loopback for a session of a local client.
     if (auto session = LRNDaemon::sharedDaemon()->connectedSessionWithIdentifier(*mSessionIdentifier))

@@ -43,11 +43,14 @@ struct HTTPSServerConfiguration {
     std::size_t queuedConnections = 4;
     std::chrono::seconds readTimeout{10};
     std::chrono::seconds writeTimeout{30};
+    // From the accept, through the TLS handshake, to the first byte of the answer.
+    std::chrono::duration<double> requestTimeout{10.0};
     std::size_t maximumRequestBody = 1024;
 };
 
 // An HTTPS server with a fixed set of workers and a bounded queue of accepted connections (a full
-// queue holds the listener back), one request per connection.
+// queue holds the listener back), one request per connection, which must arrive whole within the
+// request time-out (HTTPRequestWatchdog).
 //
 // Its code (cpp-httplib, which sets up the TLS library as soon as it is loaded) is a library of
 // its own beside this one, opened by the first make(): a daemon that hosts nothing never maps
@@ -66,10 +69,14 @@ public:
     virtual bool isValid() const = 0;
     // The port bound on `host`, or a value ≤ 0 when it cannot be.
     virtual int bindToAnyPort(const std::string& host) = 0;
-    // Serves until stopped; on a thread of the caller's own.
-    virtual bool listenAfterBind() = 0;
-    virtual bool isRunning() const = 0;
-    // Any thread; the listening call then returns.
+    // Serves on a thread of its own (bound first) until stopped, then calls `ended` on that
+    // thread. Once.
+    virtual void start(std::function<void()> ended) = 0;
+    // Ends serving, also before the thread has begun, without waiting for it to end. Any thread
+    // but the server's own.
+    virtual void requestStop() = 0;
+    // Ends serving and waits for the thread; nothing when it was not started. Not from `ended`
+    // or the handler.
     virtual void stop() = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "platform/foundation/HexString.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYTLSConnection.h"
 #include "platform/services/HTTPSServer.h"
@@ -61,7 +63,6 @@ struct OVKHostResourcesOperation::Server {
     std::weak_ptr<OVKHostResourcesOperation> owner;
     std::mutex mutex;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> listenEnded{false};
     std::atomic<std::uint64_t> nextDownload{1};
 
     // On a worker thread.
@@ -120,14 +121,20 @@ OVKHostResourcesOperation::OVKHostResourcesOperation(std::vector<URL> resourceUR
 {
 }
 
+OVKHostResourcesLimits OVKHostResourcesLimits::fromDefaults()
+{
+    OVKHostResourcesLimits limits;
+    const double seconds = UserDefaults::standardDefaults()->doubleValue("ResourceHostingRequestTimeout");
+    if (std::isfinite(seconds) && seconds > 0) limits.requestTimeout = std::chrono::duration<double>(seconds);
+    return limits;
+}
+
 OVKHostResourcesOperation::~OVKHostResourcesOperation()
 {
     // Only when the operation is dropped while it still serves, which its queue never does.
-    if (mListenThread.joinable()) {
+    if (mServer) {
         mServer->stopping = true;
-        while (!mServer->listenEnded && !mServer->http->isRunning()) std::this_thread::yield();
         mServer->http->stop();
-        mListenThread.join();
     }
 }
 
@@ -184,6 +191,7 @@ void OVKHostResourcesOperation::startHosting()
     configuration.queuedConnections = mLimits.queuedConnections;
     configuration.readTimeout = mLimits.readTimeout;
     configuration.writeTimeout = mLimits.writeTimeout;
+    configuration.requestTimeout = mLimits.requestTimeout;
     configuration.maximumRequestBody = kMaximumRequestBody;
     std::string failure;
     server->http = HTTPSServer::make(std::move(configuration), failure);
@@ -225,9 +233,7 @@ void OVKHostResourcesOperation::startHosting()
     mServer = std::move(server);
     mCompletedDownloads.assign(resources.size(), 0);
     mPublishedResources = std::move(resources);
-    mListenThread = std::thread([raw, owner = weakAs<OVKHostResourcesOperation>()] {
-        raw->http->listenAfterBind();
-        raw->listenEnded = true;
+    raw->http->start([owner = weakAs<OVKHostResourcesOperation>()] {
         RunLoop::main().execute([owner] {
             if (auto self = owner.lock()) self->serverDidStop();
         });
@@ -271,20 +277,14 @@ void OVKHostResourcesOperation::stopHosting(ErrorPtr error)
         mStopError = std::move(error);
         mServer->stopping = true;
     }
-    if (mServer->listenEnded) return;  // its end is on its way
-    // The server listens only once its thread has begun; until then a stop would be lost.
-    if (!mServer->http->isRunning()) {
-        RunLoop::main().execute([weak = weakAs<OVKHostResourcesOperation>()] {
-            if (auto self = weak.lock()) self->stopHosting(nullptr);
-        });
-        return;
-    }
-    mServer->http->stop();
+    // Its end comes to serverDidStop().
+    mServer->http->requestStop();
 }
 
 void OVKHostResourcesOperation::serverDidStop()
 {
-    if (mListenThread.joinable()) mListenThread.join();
+    // Its thread has ended or is about to: this joins it.
+    mServer->http->stop();
     if (!mStopping) mStopError = hostingError(kOVKHostResourcesErrorCannotServe, "The server stopped");
     mStopping = true;
     finishOnce(mStopError);

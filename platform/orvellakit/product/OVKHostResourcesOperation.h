@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -31,6 +30,12 @@ struct OVKHostResourcesLimits {
     std::size_t queuedConnections = 4;
     std::chrono::seconds readTimeout{10};
     std::chrono::seconds writeTimeout{30};
+    // From the accept, through the TLS handshake, to the first byte of the answer.
+    std::chrono::duration<double> requestTimeout{10.0};
+
+    // The defaults, with the request time-out from the daemon's user defaults,
+    // "ResourceHostingRequestTimeout" (seconds; a value that is not a positive number keeps 10).
+    static OVKHostResourcesLimits fromDefaults();
 };
 
 // Serves local files to one peer over HTTPS (docs/resource-hosting.md): a server on an ephemeral
@@ -42,9 +47,10 @@ struct OVKHostResourcesLimits {
 // result. A cancel stops it: it ends (RLY 404) once its server is down.
 //
 // The server's guards: a few worker threads and a short queue of accepted connections (a full
-// queue holds the listener back), the TLS handshake and every read within a time-out (so a peer
-// that does not authenticate is dropped), one request per connection, GET only, bounded headers
-// and no body; costs per request are a map look-up and the file's bytes.
+// queue holds the listener back), every read within a time-out and the TLS handshake with the
+// request as a whole within another (so a peer that does not authenticate is dropped), one
+// request per connection, GET only, bounded headers and no body; costs per request are a map
+// look-up and the file's bytes.
 //
 // Everything but the server's own threads runs on the main thread; delegate calls come there.
 class OVKHostResourcesOperation final : public RLYOperation {
@@ -96,7 +102,6 @@ private:
 
     // Main thread.
     std::shared_ptr<Server> mServer;
-    std::thread mListenThread;
     std::vector<std::shared_ptr<const OVKResource>> mPublishedResources;
     std::vector<std::int64_t> mCompletedDownloads;
     std::uint16_t mPort = 0;

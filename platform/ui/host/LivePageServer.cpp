@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/linux/HTTPServerTaskQueue.h"
 #include "platform/services/linux/HTTPServerThread.h"
+#include "platform/services/linux/httplib/DeadlineHTTPServer.h"
 #include "platform/ui/ScreenDriver.h"
 #include "platform/ui/ScreenSnapshot.h"
 #include "platform/ui/Window.h"
@@ -102,8 +103,8 @@ bool LivePageServer::start(int port, std::string* error)
         return false;
     };
     if (mToken.size() < 32) return fail("no access token could be made");
-    mServer = std::make_unique<httplib::Server>();
     const Limits limits = mLimits;
+    mServer = std::make_unique<DeadlineHTTPServer>(DeadlineHTTPServer::Options{.listener = "the pane's live page", .requestTimeout = limits.requestTimeout.count(), .configureContext = {}});
     mServer->new_task_queue = [limits] { return new HTTPServerTaskQueue(static_cast<std::size_t>(std::max(1, limits.threads)), static_cast<std::size_t>(std::max(1, limits.queuedConnections))); };
     mServer->set_read_timeout(limits.readTimeout);
     mServer->set_write_timeout(limits.writeTimeout);

@@ -19,8 +19,9 @@ class Window;
 // Host header and carry the access token (in the start URL's query once, then in a cookie), so
 // that neither another local user nor a web page in the same browser can drive the settings;
 // actions must also come from the page's own origin. Requests are served on a few threads of
-// their own with a bounded queue (the listener stops accepting while it is full) and time-outs;
-// each reads or acts on the window by a hop to the main run loop, which must be running.
+// their own with a bounded queue (the listener stops accepting while it is full) and time-outs,
+// among them one for each request as a whole (HTTPRequestWatchdog); each reads or acts on the
+// window by a hop to the main run loop, which must be running.
 class LivePageServer {
 public:
     struct Limits {
@@ -29,6 +30,9 @@ public:
         std::chrono::seconds readTimeout{5};
         std::chrono::seconds writeTimeout{5};
         std::chrono::seconds keepAliveTimeout{5};
+        // From the accept, or the answer before on a kept-alive connection, to the first byte of
+        // the answer: a request that has not arrived whole by then is cut.
+        std::chrono::duration<double> requestTimeout{10.0};
         std::size_t keepAliveRequests = 50;
         std::size_t maximumBody = 16 * 1024;
         std::size_t maximumText = 1024;

@@ -41,7 +41,6 @@ TEST(HTTPSServerTests, TheServerLibraryIsOpenedByTheFirstServerOnly)
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(server->isValid());
     EXPECT_GT(server->bindToAnyPort("127.0.0.1"), 0);
-    EXPECT_FALSE(server->isRunning());
 }
 
 TEST(HTTPSServerTests, AContextThatCannotBeSetUpMakesAnInvalidServer)

@@ -12,7 +12,9 @@ extern "C" __attribute__((visibility("default"))) HTTPSServer* learnerdMakeHTTPS
 
 HTTPLibServer::HTTPLibServer(HTTPSServerConfiguration configuration)
     : mConfiguration(std::move(configuration)),
-      mServer([this](SSL_CTX& context) { return mConfiguration.configureContext && mConfiguration.configureContext(context); })
+      mServer({.listener = "the resource hosting",
+               .requestTimeout = mConfiguration.requestTimeout.count(),
+               .configureContext = [this](SSL_CTX& context) { return mConfiguration.configureContext && mConfiguration.configureContext(context); }})
 {
     if (!mServer.is_valid()) return;
     const std::size_t workers = mConfiguration.workerThreads;

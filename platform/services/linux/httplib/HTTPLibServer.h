@@ -1,10 +1,10 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 
 #include "platform/services/HTTPSServer.h"
+#include "platform/services/linux/HTTPServerThread.h"
+#include "platform/services/linux/httplib/DeadlineHTTPServer.h"
 
 // HTTPSServer on cpp-httplib. It lives in a library of its own (kHTTPSServerLibraryFileName),
 // which links cpp-httplib: loading cpp-httplib sets up the TLS library at once, which a daemon
@@ -13,16 +13,18 @@
 class HTTPLibServer final : public HTTPSServer {
 public:
     explicit HTTPLibServer(HTTPSServerConfiguration configuration);
+    ~HTTPLibServer() override { stop(); }
 
     bool isValid() const override { return mServer.is_valid(); }
     int bindToAnyPort(const std::string& host) override { return mServer.bind_to_any_port(host); }
-    bool listenAfterBind() override { return mServer.listen_after_bind(); }
-    bool isRunning() const override { return mServer.is_running(); }
-    void stop() override { mServer.stop(); }
+    void start(std::function<void()> ended) override { mListening.start(mServer, std::move(ended)); }
+    void requestStop() override { mListening.requestStop(); }
+    void stop() override { mListening.stop(); }
 
 private:
     void serve(const httplib::Request& request, httplib::Response& response);
 
     const HTTPSServerConfiguration mConfiguration;
-    httplib::SSLServer mServer;
+    DeadlineHTTPServer mServer;
+    HTTPServerThread mListening;
 };
