@@ -1,6 +1,7 @@
 // settings-host: the settings application's stand-in. Loads a settings pane library, shows its
 // principal screen in a window, runs the main run loop, and serves the window as a live page on
 // 127.0.0.1 (port SETTINGS_HOST_PORT, an ephemeral one by default), printing the address to open.
+// SETTINGS_HOST_REQUEST_TIMEOUT (seconds, 10 by default) is the time each request has to arrive whole.
 //
 //     settings-host [PANE-LIBRARY]
 //
@@ -9,9 +10,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Log.h"
@@ -50,6 +54,17 @@ int portFromEnvironment(bool& valid)
     return int(port);
 }
 
+// A positive number of seconds, or the default when unset; nullopt when it is something else.
+std::optional<double> requestTimeoutFromEnvironment(double fallback)
+{
+    const char* text = std::getenv("SETTINGS_HOST_REQUEST_TIMEOUT");
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0) return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +79,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "settings-host: SETTINGS_HOST_PORT must be a port number (0-65535)\n");
         return 2;
     }
+    LivePageServer::Limits limits;
+    const std::optional<double> requestTimeout = requestTimeoutFromEnvironment(limits.requestTimeout.count());
+    if (!requestTimeout) {
+        std::fprintf(stderr, "settings-host: SETTINGS_HOST_REQUEST_TIMEOUT must be a positive number of seconds\n");
+        return 2;
+    }
+    limits.requestTimeout = std::chrono::duration<double>(*requestTimeout);
     std::error_code ignored;
     const std::filesystem::path library = argc == 2 ? std::filesystem::absolute(argv[1], ignored) : defaultPane();
 
@@ -76,7 +98,7 @@ int main(int argc, char** argv)
     auto window = Window::make();
     window->setRootViewController(NavigationController::make(pane));
 
-    LivePageServer server(window);
+    LivePageServer server(window, {}, limits);
     if (!server.start(port, &error)) {
         std::fprintf(stderr, "settings-host: %s\n", error.c_str());
         return 1;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/ManualClock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TestLogSink.h"
+#include "platform/services/linux/HTTPRequestWatchdog.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenSnapshot.h"
@@ -16,6 +20,8 @@
 #include "platform/ui/host/LivePageServer.h"
 #include "platform/ui/list/ListController.h"
 #include "platform/ui/list/Specifier.h"
+#include "support/Eventually.h"
+#include "support/LoopbackClient.h"
 
 namespace {
 
@@ -38,6 +44,20 @@ public:
     }
 };
 
+// Runs `work` on a thread of its own while this one, the main thread, runs the loop.
+template <class Work>
+auto whileTheLoopRuns(Work work)
+{
+    auto done = std::async(std::launch::async, [&] {
+        auto result = work();
+        // Wakes the loop, which otherwise sleeps until work comes.
+        RunLoop::main().execute([] {});
+        return result;
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20.0));
+    return done.get();
+}
+
 class LivePageServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,19 +71,12 @@ protected:
     // One request from another thread while this one, the main thread, runs the loop.
     httplib::Result request(const std::function<httplib::Result(httplib::Client&)>& send)
     {
-        std::promise<httplib::Result> promise;
-        auto done = promise.get_future();
-        std::thread worker([&] {
+        return whileTheLoopRuns([&] {
             httplib::Client client("127.0.0.1", server.port());
             client.set_connection_timeout(5);
             client.set_read_timeout(10);
-            promise.set_value(send(client));
-            // Wakes the loop, which otherwise sleeps until work comes.
-            RunLoop::main().execute([] {});
+            return send(client);
         });
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20.0));
-        worker.join();
-        return done.get();
     }
     httplib::Headers withCookie(httplib::Headers headers = {})
     {
@@ -206,6 +219,96 @@ TEST(LivePageServerStalledLoopTests, AStalledMainLoopGetsNoMoreThanTheQueuedWork
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(server.queuedMainThreadWork(), 0U);
     server.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The page with one serving thread, and time on the manual clock.
+class LivePageServerRequestTimeoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window->setRootViewController(NavigationController::make(HostileScreen::make()));
+        std::string error;
+        ASSERT_TRUE(server.start(0, &error)) << error;
+    }
+
+    static LivePageServer::Limits oneThread()
+    {
+        LivePageServer::Limits limits;
+        limits.threads = 1;
+        limits.queuedConnections = 1;
+        return limits;
+    }
+    std::string snapshotRequest() const
+    {
+        return "GET /snapshot.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nCookie: " +
+               std::string(LivePageServer::kCookieName) + "=" + server.token() + "\r\n\r\n";
+    }
+
+    std::shared_ptr<ManualClock> clock = ManualClock::install();
+    std::shared_ptr<Window> window = Window::make();
+    LivePageServer server{window, {}, oneThread()};
+};
+
+TEST_F(LivePageServerRequestTimeoutTest, ARequestThatDripsInIsCutAtTheRequestTimeOutAndTheWorkerServesTheNext)
+{
+    auto log = TestLogSink::install();
+    LoopbackClient slow(server.port());
+    const std::string request = snapshotRequest();
+    slow.send(request.substr(0, 20));
+    ASSERT_TRUE(eventually([] { return HTTPRequestWatchdog::shared().armedCount() == 1; }));
+    clock->advance(9.9);
+    EXPECT_EQ(HTTPRequestWatchdog::shared().cutOverdue(), 0u);
+    slow.send(request.substr(20, 20));
+    clock->advance(0.1);
+    EXPECT_EQ(HTTPRequestWatchdog::shared().cutOverdue(), 1u);
+    EXPECT_TRUE(slow.endsWithoutAnswer());
+    EXPECT_TRUE(log->contains("Cutting a connection to the pane's live page: its request did not arrive whole within 10 s"));
+
+    LoopbackClient next(server.port());
+    const std::string answer = whileTheLoopRuns([&] {
+        next.send(request);
+        return next.answer();
+    });
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+}
+
+// Each request on a kept-alive connection has the whole time-out from the answer before; the
+// answers themselves are not bounded by it.
+TEST_F(LivePageServerRequestTimeoutTest, AKeptAliveConnectionHasTheTimeOutAgainForEachRequest)
+{
+    LoopbackClient client(server.port());
+    const std::string request = snapshotRequest();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string answer = whileTheLoopRuns([&] {
+            client.send(request);
+            return client.answer();
+        });
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+        ASSERT_TRUE(eventually([] { return HTTPRequestWatchdog::shared().armedCount() == 1; }));
+        clock->advance(9.9);
+        EXPECT_EQ(HTTPRequestWatchdog::shared().cutOverdue(), 0u);
+    }
+    clock->advance(0.1);
+    EXPECT_EQ(HTTPRequestWatchdog::shared().cutOverdue(), 1u);
+    EXPECT_TRUE(client.endsWithoutAnswer());
+}
+
+// A form near the limit (8 KiB, cpp-httplib's own for forms) is read whole and acts.
+TEST_F(LivePageServerTest, ALargeFormWithinTheBodyLimitIsReadWholeAndActs)
+{
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    httplib::Params form{{"kind", "tap"}, {"section", "0"}, {"row", "0"}, {"padding", std::string(7 * 1024, 'x')}};
+    const auto result = request([&](httplib::Client& client) {
+        return client.Post("/action", withCookie({{"Origin", origin}}), form);
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 303);
+    EXPECT_NE(ScreenSnapshot::text(*window).find("Tapped"), std::string::npos) << ScreenSnapshot::text(*window);
 }
 
 }  // namespace
