@@ -37,6 +37,11 @@ protected:
     using Request = std::shared_ptr<RLYTaskClientOperation>;
 
     static constexpr std::string_view kInstructorIdentifier = "instructor-1";
+    // How long, in real time, a wait for what crosses the socket may take before the test fails.
+    // A passing test never comes near it (the daemon runs on the manual clock and answers at
+    // once); it only bounds a failing one, so it is generous enough that a loaded machine
+    // cannot reach it.
+    static constexpr double kRealTimeGuard = 30.0;
 
     static std::shared_ptr<LRNControlGroupEnrollmentRecord> makeRecord(std::optional<std::string> groupName)
     {
@@ -136,7 +141,8 @@ protected:
     void cancel(const Request& request)
     {
         request->cancel();
-        RunLoop::main().runUntil([&] { return request->isFinished(); }, 5.0);
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return request->isFinished(); }, kRealTimeGuard))
+            << "the cancelled request did not end";
         runMainLoop();
     }
 
@@ -153,8 +159,10 @@ protected:
         const std::size_t alertsBefore = alerts->alerts().size();
         const std::size_t progressBefore = progress();
         action();
-        RunLoop::main().runUntil(
-            [&] { return finished() > finishedBefore || alerts->alerts().size() > alertsBefore || progress() > progressBefore; }, 5.0);
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] { return finished() > finishedBefore || alerts->alerts().size() > alertsBefore || progress() > progressBefore; },
+            kRealTimeGuard))
+            << "no request ended, no prompt came and nothing progressed";
         runMainLoop();
     }
     // A count of what a fixture's requests do to the device that grows with each effect, for
@@ -163,7 +171,7 @@ protected:
 
     static void waitForEnd(const Operation& operation)
     {
-        if (!operation.isFinished()) RunLoop::main().runUntil([&] { return operation.isFinished(); }, 5.0);
+        if (!operation.isFinished()) RunLoop::main().runUntil([&] { return operation.isFinished(); }, kRealTimeGuard);
         runMainLoop();
     }
     // Each waits a little for the end first: it may still be crossing the socket.

@@ -57,7 +57,7 @@ protected:
         record = inClass;
         enroll(record);
         teacher(token);
-        RunLoop::main().runUntil([&] { return daemon->activeCourseIdentifiers().size() == teachers.size(); }, 5.0);
+        RunLoop::main().runUntil([&] { return daemon->activeCourseIdentifiers().size() == teachers.size(); }, kRealTimeGuard);
         runMainLoop();
     }
     std::optional<std::vector<std::shared_ptr<const OVKInstructor>>> fetch()
@@ -110,7 +110,7 @@ protected:
     void connectTeacher(const std::string& token, const std::string& identifier)
     {
         teacher(token, identifier);
-        RunLoop::main().runUntil([&] { return daemon->activeInstructorUsers().size() == teachers.size(); }, 5.0);
+        RunLoop::main().runUntil([&] { return daemon->activeInstructorUsers().size() == teachers.size(); }, kRealTimeGuard);
         runMainLoop();
         ASSERT_EQ(daemon->activeInstructorUsers().size(), teachers.size());
     }
@@ -235,7 +235,7 @@ TEST_F(ActiveInstructorsTest, ASessionWhoseIdentifierDoesNotParseIsLeftOut)
                                                  std::move(userInfo), resultClasses);
     ASSERT_TRUE(unparsable->connect());
     teachers["unparsable"] = unparsable;
-    RunLoop::main().runUntil([&] { return daemon->server()->connectedClientSessions().size() == 2; }, 5.0);
+    RunLoop::main().runUntil([&] { return daemon->server()->connectedClientSessions().size() == 2; }, kRealTimeGuard);
     runMainLoop();
     ASSERT_EQ(daemon->server()->connectedClientSessions().size(), 2u);
 
@@ -271,7 +271,7 @@ TEST_F(FetchActiveInstructorsRequestTest, TheRequestAnswersEachTeacherInTouchWit
 
     teacher(1);
     teacher(2);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return daemon->activeSessionIdentifiers().size() == 2; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return daemon->activeSessionIdentifiers().size() == 2; }, 30.0));
     std::map<std::string, std::string> sessionsByClass;
     for (const auto& identifier : daemon->activeSessionIdentifiers())
         sessionsByClass[identifier->groupIdentifier()->stringValue()] = identifier->stringValue();

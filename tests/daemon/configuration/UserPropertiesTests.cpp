@@ -327,8 +327,9 @@ TEST_F(UserPropertiesTest, ATeachersPictureURLIsFetchedThroughTheResourceCacheAn
 {
     const Value::Data picture{0x89, 'P', 'N', 'G'};
     pictureServer.setAnswer("/teacher.png", {.body = std::string(picture.begin(), picture.end())});
-    pictureServer.setAnswer("/slow.png", {.body = "slow", .delay = std::chrono::milliseconds(1000)});
-    pictureServer.setAnswer("/later.png", {.body = "later", .delay = std::chrono::milliseconds(1000)});
+    // Held until the test has cancelled: the cancel always comes first, however slow the machine.
+    pictureServer.setAnswer("/slow.png", {.body = "slow", .held = true});
+    pictureServer.setAnswer("/later.png", {.body = "later", .held = true});
     // Pictures by URL are a managed class's, fetched with the school's resource identity.
     auto utility = OVKCredentialStoreUtility::sharedUtility();
     auto resources = utility->createIdentityWithCommonName("mdm: resources", nullptr);
@@ -362,18 +363,27 @@ TEST_F(UserPropertiesTest, ATeachersPictureURLIsFetchedThroughTheResourceCacheAn
     // Cancelled while the download is under way: the answer that comes is dropped.
     auto slow = LRNFetchUserImageOperation::make(fetchImage(7, "slow"), LRNTaskOperationContext::managedLMQContext(), {});
     slow->start();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 2; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 2; }, 30.0));
     slow->cancel();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return slow->isFinished(); }, 10.0));
+    EXPECT_FALSE(slow->isFinished()) << "it ends when the download does";
+    pictureServer.releaseHeldAnswers();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return slow->isFinished(); }, 30.0));
     ASSERT_TRUE(slow->error());
     EXPECT_TRUE(slow->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << slow->error()->description();
 
     // The same over the local socket: the client's cancel reaches the operation that serves it.
     auto remote = std::make_shared<RLYTaskClientOperation>(fetchImage(7, "later"));
     pane->enqueueOperation(remote);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 3; }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 3; }, 30.0));
     remote->cancel();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return remote->isFinished(); }, 10.0));
+    // The daemon reads a connection's messages in order: once a request sent after the cancel
+    // has been answered, the cancel has reached the operation.
+    auto probe = send(*pane, fetchImage(7, "nobody"));
+    ASSERT_TRUE(probe->error());
+    EXPECT_TRUE(probe->error()->is(OVKErrorDomain, 12)) << probe->error()->description();
+    EXPECT_FALSE(remote->isFinished());
+    pictureServer.releaseHeldAnswers();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return remote->isFinished(); }, 30.0));
     ASSERT_TRUE(remote->error()) << "the picture arrived all the same";
     EXPECT_TRUE(remote->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << remote->error()->description();
 }

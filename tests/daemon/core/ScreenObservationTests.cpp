@@ -209,7 +209,7 @@ TEST_F(ScreenObservationTest, ACancelledScreenshotEndsCancelledAndShowsNothing)
     allowObserving();
     screenshots->holdAnswers();
     auto pending = sendRequest(screenshotRequest());
-    RunLoop::main().runUntil([&] { return screenshots->heldAnswerCount() == 1; }, 5.0);
+    RunLoop::main().runUntil([&] { return screenshots->heldAnswerCount() == 1; }, kRealTimeGuard);
     ASSERT_EQ(screenshots->heldAnswerCount(), 1u);
     pending->cancel();
     runMainLoop();

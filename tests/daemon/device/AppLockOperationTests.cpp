@@ -489,20 +489,20 @@ TEST_F(AppLockThroughTheDaemonTest, TheConfigurationInterfaceNamesTheAppLocksRes
 {
     profile->setSetting(std::string(PWFeatureOrvellaLockDeviceAllowed), std::nullopt, {1, false});
     acceptedTeacher("A");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return teacher("A")->isConnected(); }, 5.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return teacher("A")->isConnected(); }, kRealTimeGuard));
     // From now on this user's clients are the pane's: they get the configuration interface.
     grantEntitlementsToThisUser({{"com.quillon.learnerd.configuration", true}});
     auto configuration = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(),
                                                     std::string(RLYWireMessage::kConfigurationInterface), {}, {});
     ErrorPtr error;
     ASSERT_TRUE(configuration->connect(&error)) << error->description();
-    RunLoop::main().runUntil([&] { return configuration->isConnected() || configuration->isInvalidated(); }, 5.0);
+    RunLoop::main().runUntil([&] { return configuration->isConnected() || configuration->isInvalidated(); }, kRealTimeGuard);
     ASSERT_TRUE(configuration->isConnected());
     const auto activeRestrictions = [&] {
         std::optional<Value::Array> reply;
         configuration->call("fetchSetOfActiveRestrictionUUIDsForClientType", {Value("any client type")},
                             [&](Value::Array values, ErrorPtr) { reply = std::move(values); });
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return reply.has_value(); }, 5.0));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return reply.has_value(); }, kRealTimeGuard));
         return reply.value_or(Value::Array{});
     };
     const Value::Array none{Value(Value::Array{}), Value::null()};

@@ -378,7 +378,7 @@ TEST_F(DeviceLockTest, AManagementUnlockSupersededBeforeItsTurnEndsCancelled)
     auto first = makeUnlock();
     madeSession->queue->addOperation(first);
     // The first has asked for its turn, which comes once the lock has ended.
-    RunLoop::main().runUntil([&] { return LRNExclusiveOperationManager::sharedManager()->exclusiveOperation() == first; }, 5.0);
+    RunLoop::main().runUntil([&] { return LRNExclusiveOperationManager::sharedManager()->exclusiveOperation() == first; }, kRealTimeGuard);
     ASSERT_FALSE(lock->isFinished());
     // Started at once rather than through a queue, so that it asks before the lock has ended.
     auto second = makeUnlock();
@@ -450,7 +450,7 @@ TEST_F(DeviceLockTest, ALockThatEndsBeforeItTookEffectEndsTheRequestWithAnError)
         std::shared_ptr<Lock> lock = heldLock();
 
         c.endTheLock();
-        RunLoop::main().runUntil([&] { return request->isFinished(); }, 5.0);
+        RunLoop::main().runUntil([&] { return request->isFinished(); }, kRealTimeGuard);
 
         expectError(*request, c.domain, c.code);
         EXPECT_TRUE(log->contains("orvella lock screen failed to load"));
@@ -507,7 +507,7 @@ TEST_F(DeviceLockTest, ALockCancelledBeforeItsTurnStillTakesThePluginDown)
     const auto context = LRNTaskOperationContext::make(nullptr, record, kInstructorIdentifier, nullptr, "made");
     auto waiting = Lock::make(lockRequest(), context, std::weak_ptr<LRNTaskOperationDelegate>(madeSession));
     madeSession->queue->addOperation(waiting);
-    RunLoop::main().runUntil([&] { return LRNExclusiveOperationManager::sharedManager()->exclusiveOperation() == waiting; }, 5.0);
+    RunLoop::main().runUntil([&] { return LRNExclusiveOperationManager::sharedManager()->exclusiveOperation() == waiting; }, kRealTimeGuard);
     lockNotifications.clear();
     const std::size_t callsBefore = plugins->calls().size();
 

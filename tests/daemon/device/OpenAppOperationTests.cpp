@@ -481,7 +481,7 @@ TEST_F(OpenAppThroughTheDaemonTest, ATeachersSessionOpensAnAppAndTheTabletShowsI
 
     auto operation = sendRequest(request);
     auto launch = tablet->applicationLaunchService();
-    RunLoop::main().runUntil([&] { return launch->opens().size() == 2 || operation->isFinished(); }, 5.0);
+    RunLoop::main().runUntil([&] { return launch->opens().size() == 2 || operation->isFinished(); }, kRealTimeGuard);
     runMainLoop();
     EXPECT_FALSE(operation->isFinished()) << "it waits for the application to come to the front";
     clock->advance(SimulatedApplicationLaunchService::kDefaultFrontmostDelay);
