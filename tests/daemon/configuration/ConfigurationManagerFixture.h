@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "daemon/configuration/FileManagerAdditions.h"
 #include "daemon/configuration/LRNConfigurationManager.h"
 #include "daemon/configuration/LRNFileBackedDirectoryDataStore.h"
+#include "platform/foundation/DaemonSettings.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyListFile.h"
@@ -60,6 +62,15 @@ protected:
             std::string(LRNConfigurationManagerDidUpdateConfigurationNotificationName), nullptr, [this](const Notification&) { ++mPosts; });
     }
     ~ConfigurationManagerFixture() override { NotificationCenter::defaultCenter()->removeObserver(mObserver); }
+
+    // The daemon's settings are read once per process: a second test case in the same process
+    // would find the first one's root, which is gone.
+    void SetUp() override
+    {
+        std::shared_ptr<const DaemonSettings> settings = DaemonSettings::shared();
+        ASSERT_TRUE(settings && settings->root() == mRoot.path())
+            << "the daemon's settings name another root than this test's; run one test case per process, as ctest does";
+    }
 
     // Over the default files; with `counting`, the user store is mUserStore.
     std::shared_ptr<LRNConfigurationManager> makeManager(bool counting = false)

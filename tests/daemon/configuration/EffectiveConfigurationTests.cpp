@@ -115,7 +115,9 @@ TEST_F(EffectiveConfigurationTest, AdHocModeOnGivesTheStoredClassesAndOffGivesNo
                                false, false, false);
     ASSERT_TRUE(makeManager()->upsertEnrollmentRecord(*stored, nullptr));
     const Value::Dictionary information{{std::string(kOVKAdHocConfigurationStudentDisplayNameKey), "Sam"}};
-    Value::Dictionary configuration = *storedAdHocConfiguration();
+    std::optional<Value::Dictionary> storedConfiguration = storedAdHocConfiguration();
+    ASSERT_TRUE(storedConfiguration);
+    Value::Dictionary configuration = *storedConfiguration;
     configuration[std::string(kOVKAdHocConfigurationEnabledKey)] = true;
     configuration[std::string(kOVKAdHocConfigurationAutoAssistEnabledKey)] = true;
     configuration[std::string(kOVKAdHocConfigurationDefaultStudentInformationKey)] = information;

@@ -33,7 +33,9 @@ protected:
     // Ad-hoc mode on, so that the stored records are the effective ones.
     void enableAdHocMode(const std::shared_ptr<LRNConfigurationManager>& manager)
     {
-        Value::Dictionary configuration = *storedAdHocConfiguration();
+        std::optional<Value::Dictionary> stored = storedAdHocConfiguration();
+        ASSERT_TRUE(stored);
+        Value::Dictionary configuration = *stored;
         configuration[std::string(kOVKAdHocConfigurationEnabledKey)] = true;
         ASSERT_TRUE(manager->setAdHocConfiguration(configuration));
         ASSERT_EQ(manager->configurationType(), OVKConfigurationTypeAdHoc);
@@ -44,7 +46,9 @@ TEST_F(IdentitiesAndAnchorsTest, AdHocIdentityIsKeptInPrivateFilesAndFoundAgainA
 {
     auto manager = makeManager();
     ASSERT_TRUE(manager->adHocIdentity());
-    const Value stored(*storedAdHocConfiguration());
+    std::optional<Value::Dictionary> storedConfiguration = storedAdHocConfiguration();
+    ASSERT_TRUE(storedConfiguration);
+    const Value stored(*storedConfiguration);
     const Value::Data* persistentID = stored.find(kOVKAdHocConfigurationStudentIdentityPersistentIDKey)->data();
     ASSERT_TRUE(persistentID);
     EXPECT_EQ(storedItemCount(), 1U);
@@ -79,7 +83,9 @@ TEST_F(IdentitiesAndAnchorsTest, ClientIdentityFollowsTheRecordAndThePersistentI
 
     // Another identity named by the configuration is the one answered from then on.
     auto [second, secondID] = storedIdentity();
-    Value::Dictionary configuration = *storedAdHocConfiguration();
+    std::optional<Value::Dictionary> storedConfiguration = storedAdHocConfiguration();
+    ASSERT_TRUE(storedConfiguration);
+    Value::Dictionary configuration = *storedConfiguration;
     configuration[std::string(kOVKAdHocConfigurationStudentIdentityPersistentIDKey)] = secondID;
     ASSERT_TRUE(manager->setAdHocConfiguration(configuration));
     ASSERT_TRUE(manager->adHocIdentity());
