@@ -93,6 +93,13 @@ void LRNTaskOperation::beginAsking(const std::shared_ptr<LRNTaskOperation>& askO
     enqueueOperation(askOperation);
 }
 
+const LRNTaskOperationContext::EnrollmentRecordPtr& LRNTaskOperation::enrollmentRecordOrEndNotEnrolled()
+{
+    const LRNTaskOperationContext::EnrollmentRecordPtr& record = mContext->enrollmentRecord();
+    if (!record) endOperationWithError(OVKErrorWithCodeAndUserInfo(kNotEnrolledErrorCode));
+    return record;
+}
+
 bool LRNTaskOperation::askOperationAllowsRequest(const LRNTaskOperation& askOperation)
 {
     if (isCanceled()) {

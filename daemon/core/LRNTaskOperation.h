@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,13 @@ protected:
     // while the operation still executes; empty in the base. An operation that ends when cancelled
     // lets go of what it holds here and ends with the task layer's 404.
     virtual void cancelIfNeeded() {}
+
+    // Product-domain code of a request that acts for the session's class when the student has no
+    // record of that class.
+    static constexpr std::int64_t kNotEnrolledErrorCode = 16;
+    // The record of the session's class, for a request that acts for that class; without one,
+    // this operation ends with product error kNotEnrolledErrorCode and the answer is null.
+    const LRNTaskOperationContext::EnrollmentRecordPtr& enrollmentRecordOrEndNotEnrolled();
 
     // Asks the student through the consent gate (an LRNAskOperation of this operation's request and
     // context) whether the request may act: for `feature`, with `alertText` as the feature prompt's

@@ -7,7 +7,6 @@
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/core/LRNScreenObserveFeature.h"
 #include "platform/orvellakit/management/GVFScreenRequests.h"
-#include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/ScreenshotService.h"
@@ -15,9 +14,6 @@
 namespace {
 
 const LRNRequestDispatchRegistration<LRNFetchScreenshotOperation, GVFFetchScreenshotRequest> registration;
-
-// Product domain: the session's class has no enrollment record.
-constexpr std::int64_t kNotEnrolledErrorCode = 16;
 
 }  // namespace
 
@@ -36,11 +32,8 @@ bool LRNFetchScreenshotOperation::validateRequest(const std::shared_ptr<Object>&
 
 void LRNFetchScreenshotOperation::runWithRequest(const std::shared_ptr<Object>&)
 {
-    const auto& record = context()->enrollmentRecord();
-    if (!record) {
-        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNotEnrolledErrorCode));
-        return;
-    }
+    const auto& record = enrollmentRecordOrEndNotEnrolled();
+    if (!record) return;
     askUserPermissionForFeature(std::make_shared<LRNScreenObserveFeature>(record),
                                 LRNAskAlertText::screenObserveTextWithInstructorName(instructorName()));
 }

@@ -11,7 +11,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/orvellakit/management/GVFError.h"
 #include "platform/orvellakit/management/GVFManagementLockRequests.h"
-#include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/PWConstants.h"
@@ -19,9 +18,6 @@
 namespace {
 
 const LRNRequestDispatchRegistration<LRNManagementLockOperation, GVFManagementLockRequest> registration;
-
-// Product domain: the session's class has no enrollment record.
-constexpr std::int64_t kNotEnrolledErrorCode = 16;
 
 const Log& operationLog()
 {
@@ -46,11 +42,8 @@ bool LRNManagementLockOperation::validateRequest(const std::shared_ptr<Object>& 
 
 void LRNManagementLockOperation::runWithRequest(const std::shared_ptr<Object>&)
 {
-    const auto& record = context()->enrollmentRecord();
-    if (!record) {
-        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNotEnrolledErrorCode));
-        return;
-    }
+    const auto& record = enrollmentRecordOrEndNotEnrolled();
+    if (!record) return;
     askUserPermissionForFeature(std::make_shared<LRNPWFeature>(std::string(PWFeatureOrvellaLockDeviceAllowed), record),
                                 LRNAskAlertText::lockTextWithInstructorName(instructorName()));
 }

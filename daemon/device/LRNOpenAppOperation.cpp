@@ -12,7 +12,6 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/management/GVFAppRequests.h"
 #include "platform/orvellakit/management/GVFError.h"
-#include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/ApplicationLaunchService.h"
@@ -100,11 +99,8 @@ const GVFOpenAppRequest& LRNOpenAppOperation::openAppRequest() const
 
 void LRNOpenAppOperation::runWithRequest(const std::shared_ptr<Object>&)
 {
-    const auto& record = context()->enrollmentRecord();
-    if (!record) {
-        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNoEnrollmentRecordErrorCode));
-        return;
-    }
+    const auto& record = enrollmentRecordOrEndNotEnrolled();
+    if (!record) return;
     askUserPermissionForFeature(std::make_shared<LRNPWFeature>(std::string(PWFeatureOrvellaOpenAppAllowed), record),
                                 LRNAskAlertText::openAppTextWithInstructorName(instructorName()));
 }

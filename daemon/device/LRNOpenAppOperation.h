@@ -31,8 +31,6 @@ public:
     // Restricted (the app lock's own restrictions do not count), or another application came to
     // the front instead.
     static constexpr std::int64_t kApplicationRestrictedErrorCode = 101;
-    // Product error: the session's class has no enrollment record.
-    static constexpr std::int64_t kNoEnrollmentRecordErrorCode = 16;
 
     static std::shared_ptr<LRNOpenAppOperation> make(std::shared_ptr<Object> request,
                                                      std::shared_ptr<const LRNTaskOperationContext> context,

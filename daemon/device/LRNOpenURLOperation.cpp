@@ -14,7 +14,6 @@
 #include "platform/foundation/URL.h"
 #include "platform/orvellakit/management/GVFAppRequests.h"
 #include "platform/orvellakit/management/GVFError.h"
-#include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/services/ApplicationLaunchService.h"
 #include "platform/services/ApplicationRegistry.h"
@@ -72,10 +71,7 @@ const URL& LRNOpenURLOperation::requestedURL() const
 
 void LRNOpenURLOperation::runWithRequest(const std::shared_ptr<Object>& request)
 {
-    if (!context()->enrollmentRecord()) {
-        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNoEnrollmentRecordErrorCode));
-        return;
-    }
+    if (!enrollmentRecordOrEndNotEnrolled()) return;
     // The look-up must not count the app lock's own restrictions, so they are lifted until it
     // answers.
     mAppLockSuspension = LRNAppLockSuspension::suspend();

@@ -31,8 +31,6 @@ public:
     static constexpr std::int64_t kOpenURLFailedErrorCode = 102;
     // Device-management error under it: another application came to the front.
     static constexpr std::int64_t kUnexpectedApplicationErrorCode = 101;
-    // Product error: the session's class has no enrollment record.
-    static constexpr std::int64_t kNoEnrollmentRecordErrorCode = 16;
 
     static std::shared_ptr<LRNOpenURLOperation> make(std::shared_ptr<Object> request,
                                                      std::shared_ptr<const LRNTaskOperationContext> context,

@@ -10,7 +10,6 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/orvellakit/management/GVFError.h"
 #include "platform/orvellakit/management/GVFMediaRequests.h"
-#include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/MediaService.h"
@@ -18,9 +17,6 @@
 namespace {
 
 const LRNRequestDispatchRegistration<LRNSetProjexaRouteOperation, GVFSetProjexaRouteRequest> registration;
-
-// Product domain: the session's class has no enrollment record.
-constexpr std::int64_t kNotEnrolledErrorCode = 16;
 
 // What a route reports of itself after a pick.
 constexpr std::int64_t kRouteStatusNone = 0;
@@ -93,11 +89,8 @@ std::optional<Value::Dictionary> LRNSetProjexaRouteOperation::currentRoute()
 
 void LRNSetProjexaRouteOperation::runWithRequest(const std::shared_ptr<Object>&)
 {
-    const auto& record = context()->enrollmentRecord();
-    if (!record) {
-        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNotEnrolledErrorCode));
-        return;
-    }
+    const auto& record = enrollmentRecordOrEndNotEnrolled();
+    if (!record) return;
     if (!routeRequest().routeUID) {
         // Back to the device's own output asks nothing of the student.
         performRequest();

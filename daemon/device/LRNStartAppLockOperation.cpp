@@ -10,16 +10,12 @@
 #include "daemon/device/LRNDeviceObservation.h"
 #include "platform/foundation/Log.h"
 #include "platform/orvellakit/management/GVFAppRequests.h"
-#include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/PWConstants.h"
 
 namespace {
 
 const LRNRequestDispatchRegistration<LRNStartAppLockOperation, GVFStartAppLockRequest> registration;
-
-// Product domain: the session's class has no enrollment record.
-constexpr std::int64_t kNoEnrollmentRecordErrorCode = 16;
 
 const Log& operationLog()
 {
@@ -56,11 +52,8 @@ const std::string& LRNStartAppLockOperation::bundleIdentifier() const
 
 void LRNStartAppLockOperation::runWithRequest(const std::shared_ptr<Object>&)
 {
-    const auto& record = context()->enrollmentRecord();
-    if (!record) {
-        endOperationWithError(OVKErrorWithCodeAndUserInfo(kNoEnrollmentRecordErrorCode));
-        return;
-    }
+    const auto& record = enrollmentRecordOrEndNotEnrolled();
+    if (!record) return;
     askUserPermissionForFeature(std::make_shared<LRNPWFeature>(std::string(PWFeatureOrvellaLockDeviceAllowed), record),
                                 LRNAskAlertText::lockTextWithInstructorName(instructorName()));
 }
