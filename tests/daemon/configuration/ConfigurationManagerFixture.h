@@ -99,6 +99,17 @@ protected:
         std::filesystem::create_directories(userFile(""));
         ASSERT_TRUE(PropertyListFile::write(userFile("AdHocConfiguration.plist"), Value(configuration)));
     }
+    // Ad-hoc mode on, with the rest of the stored ad-hoc configuration as it is: the stored
+    // records become the effective ones.
+    void enableAdHocMode(const std::shared_ptr<LRNConfigurationManager>& manager) const
+    {
+        std::optional<Value::Dictionary> stored = storedAdHocConfiguration();
+        ASSERT_TRUE(stored);
+        Value::Dictionary configuration = *stored;
+        configuration[std::string(kOVKAdHocConfigurationEnabledKey)] = true;
+        ASSERT_TRUE(manager->setAdHocConfiguration(configuration));
+        ASSERT_EQ(manager->configurationType(), OVKConfigurationTypeAdHoc);
+    }
     void storeProfileConfiguration(const Value::Dictionary& configuration) const
     {
         std::filesystem::create_directories(mRoot / "SystemContainer" / "Library");

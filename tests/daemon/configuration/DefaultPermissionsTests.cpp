@@ -64,12 +64,7 @@ protected:
     void enableAdHocWithClasses(const std::shared_ptr<LRNConfigurationManager>& manager, const std::vector<std::shared_ptr<Record>>& classes)
     {
         for (const auto& stored : classes) ASSERT_TRUE(manager->upsertEnrollmentRecord(*stored, nullptr));
-        std::optional<Value::Dictionary> stored = storedAdHocConfiguration();
-        ASSERT_TRUE(stored);
-        Value::Dictionary configuration = *stored;
-        configuration[std::string(kOVKAdHocConfigurationEnabledKey)] = true;
-        ASSERT_TRUE(manager->setAdHocConfiguration(configuration));
-        ASSERT_EQ(manager->configurationType(), OVKConfigurationTypeAdHoc);
+        ASSERT_NO_FATAL_FAILURE(enableAdHocMode(manager));
     }
 
     static std::shared_ptr<Record> adHocClass(std::uint32_t number, bool tombstoned = false)

@@ -28,19 +28,7 @@ std::set<std::string> fingerprints(const std::vector<std::shared_ptr<const Certi
     return result;
 }
 
-class IdentitiesAndAnchorsTest : public ConfigurationManagerFixture {
-protected:
-    // Ad-hoc mode on, so that the stored records are the effective ones.
-    void enableAdHocMode(const std::shared_ptr<LRNConfigurationManager>& manager)
-    {
-        std::optional<Value::Dictionary> stored = storedAdHocConfiguration();
-        ASSERT_TRUE(stored);
-        Value::Dictionary configuration = *stored;
-        configuration[std::string(kOVKAdHocConfigurationEnabledKey)] = true;
-        ASSERT_TRUE(manager->setAdHocConfiguration(configuration));
-        ASSERT_EQ(manager->configurationType(), OVKConfigurationTypeAdHoc);
-    }
-};
+class IdentitiesAndAnchorsTest : public ConfigurationManagerFixture {};
 
 TEST_F(IdentitiesAndAnchorsTest, AdHocIdentityIsKeptInPrivateFilesAndFoundAgainAfterARestart)
 {
