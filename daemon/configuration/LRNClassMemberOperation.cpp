@@ -53,16 +53,19 @@ std::shared_ptr<LRNControlGroupEnrollmentRecord> LRNClassMemberOperation::change
     return stored->copy();
 }
 
-bool LRNClassMemberOperation::findChangeableMember(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
-                                                   const std::optional<std::string>& userIdentifier,
-                                                   std::shared_ptr<LRNControlGroupEnrollmentRecord>& record, std::shared_ptr<OVKUser>& member,
-                                                   ErrorPtr* error) const
+bool LRNClassMemberOperation::findChangeableMemberOrEnd(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
+                                                        const std::optional<std::string>& userIdentifier,
+                                                        std::shared_ptr<LRNControlGroupEnrollmentRecord>& record,
+                                                        std::shared_ptr<OVKUser>& member)
 {
-    record = changeableRecordCopy(courseIdentifier, error);
-    if (!record) return false;
-    member = memberOfRecord(*record, userIdentifier);
-    if (member) return true;
-    *error = noSuchItemError(userIdentifier ? *userIdentifier : "request.userIdentifier");
+    ErrorPtr error;
+    record = changeableRecordCopy(courseIdentifier, &error);
+    if (record) {
+        member = memberOfRecord(*record, userIdentifier);
+        if (member) return true;
+        error = noSuchItemError(userIdentifier ? *userIdentifier : "request.userIdentifier");
+    }
+    endOperationWithError(std::move(error));
     return false;
 }
 

@@ -29,11 +29,11 @@ protected:
     std::shared_ptr<LRNControlGroupEnrollmentRecord> changeableRecordCopy(
         const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier, ErrorPtr* error) const;
     // The copy to change and the member in it, as changeableRecordCopy() and memberOfRecord() find
-    // them; false, with the error to end with (12 naming the user for an unknown member), when
-    // either is missing.
-    bool findChangeableMember(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
-                              const std::optional<std::string>& userIdentifier, std::shared_ptr<LRNControlGroupEnrollmentRecord>& record,
-                              std::shared_ptr<OVKUser>& member, ErrorPtr* error) const;
+    // them; when either is missing, this operation ends with the error (12 naming the user for an
+    // unknown member) and the answer is false.
+    bool findChangeableMemberOrEnd(const std::shared_ptr<const GVFControlGroupIdentifier>& courseIdentifier,
+                                   const std::optional<std::string>& userIdentifier,
+                                   std::shared_ptr<LRNControlGroupEnrollmentRecord>& record, std::shared_ptr<OVKUser>& member);
     // Gives `member` the picture `data`, stored first, or none without data, and notes its new
     // identifier (or the null value) in `changes` under LRNUserPropertiesImageIdentifierKey. The
     // picture it replaces stays until the record is saved: the manager then removes the pictures

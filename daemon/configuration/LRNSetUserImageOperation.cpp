@@ -31,14 +31,11 @@ bool LRNSetUserImageOperation::validateRequest(const std::shared_ptr<Object>& re
 void LRNSetUserImageOperation::runWithRequest(const std::shared_ptr<Object>& request)
 {
     const auto& set = static_cast<const OVKSetUserImageRequest&>(*request);
-    ErrorPtr error;
     std::shared_ptr<LRNControlGroupEnrollmentRecord> record;
     std::shared_ptr<OVKUser> user;
-    if (!findChangeableMember(set.courseIdentifier, set.userIdentifier, record, user, &error)) {
-        endOperationWithError(std::move(error));
-        return;
-    }
+    if (!findChangeableMemberOrEnd(set.courseIdentifier, set.userIdentifier, record, user)) return;
 
+    ErrorPtr error;
     Value::Dictionary changes;
     if (!replaceMemberImage(*user, set.userImageData ? &*set.userImageData : nullptr, changes, &error) ||
         !saveRecordAndPostChanges(*record, user, std::move(changes), user->imageIdentifier, &error)) {

@@ -67,14 +67,11 @@ bool LRNSetUserPropertiesOperation::validateRequest(const std::shared_ptr<Object
 void LRNSetUserPropertiesOperation::runWithRequest(const std::shared_ptr<Object>& request)
 {
     const auto& set = static_cast<const OVKSetUserPropertiesRequest&>(*request);
-    ErrorPtr error;
     std::shared_ptr<LRNControlGroupEnrollmentRecord> record;
     std::shared_ptr<OVKUser> user;
-    if (!findChangeableMember(set.courseIdentifier, set.userIdentifier, record, user, &error)) {
-        endOperationWithError(std::move(error));
-        return;
-    }
+    if (!findChangeableMemberOrEnd(set.courseIdentifier, set.userIdentifier, record, user)) return;
 
+    ErrorPtr error;
     Value::Dictionary changes;
     std::optional<std::string> storedImageIdentifier;
     if (set.imageData) {
