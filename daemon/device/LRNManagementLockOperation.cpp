@@ -12,7 +12,6 @@
 #include "platform/orvellakit/management/GVFError.h"
 #include "platform/orvellakit/management/GVFManagementLockRequests.h"
 #include "platform/orvellakit/task/RLYError.h"
-#include "platform/orvellakit/task/RLYQueue.h"
 #include "platform/services/PWConstants.h"
 
 namespace {
@@ -74,19 +73,13 @@ void LRNManagementLockOperation::performRequest(const std::shared_ptr<Object>& r
         return;
     }
     operationLog().info("%@: Waiting for orvella lock screen to appear", this);
-    mWaitingForLockScreen = true;
-    mLockStateObservation = device->observableProperties().observe(
-        std::string(OVKDevice::kLockStateKey), ObservableProperties::Options::None,
-        [weakSelf = weakAs<LRNManagementLockOperation>()](std::string_view, const Value&) {
-            rly_performBlockOnMainRunLoop([weakSelf] {
-                if (auto self = weakSelf.lock()) self->lockStateDidChange();
-            });
-        });
+    mLockScreenWait.start(OVKDevice::kLockStateKey, ObservableProperties::Options::None, sharedAs<LRNManagementLockOperation>(),
+                          &LRNManagementLockOperation::lockStateDidChange);
 }
 
 void LRNManagementLockOperation::lockStateDidChange()
 {
-    if (!isExecuting() || !mWaitingForLockScreen) return;
+    if (!isExecuting() || !mLockScreenWait.isWaiting()) return;
     if (LRNDevice::currentDevice()->lockState() != LRNDevice::kLockStateLockedByInstructor) return;
     stopWaiting();
     operationLog().info("%@: orvella lock screen did take effect", this);
@@ -108,8 +101,7 @@ void LRNManagementLockOperation::lockFailedToTakeEffect(const Operation& lockOpe
 
 bool LRNManagementLockOperation::stopWaiting()
 {
-    mLockStateObservation.cancel();
-    return std::exchange(mWaitingForLockScreen, false);
+    return mLockScreenWait.stop();
 }
 
 void LRNManagementLockOperation::cancelIfNeeded()

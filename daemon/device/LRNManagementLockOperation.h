@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "daemon/core/LRNTaskOperation.h"
-#include "platform/foundation/ObservableProperties.h"
+#include "daemon/device/LRNDevicePropertyWait.h"
 
 class LRNLockLongRunningOperation;
 
@@ -58,6 +58,5 @@ private:
 
     // Main thread only.
     std::shared_ptr<LRNLockLongRunningOperation> mLockOperation;
-    ObservableProperties::ObservationToken mLockStateObservation;
-    bool mWaitingForLockScreen = false;
+    LRNDevicePropertyWait mLockScreenWait;
 };
