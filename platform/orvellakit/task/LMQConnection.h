@@ -93,7 +93,8 @@ public:
 
     // Ends the connection: nothing more is read, sent or delivered. The delegate is not told.
     void invalidate() override;
-    // The same, after telling the peer `error` (on the server end; a client end just closes).
+    // The same, after telling the peer `error` (on the server end; a client end just closes). With
+    // no error, a peer whose handshake was answered is still told that its session is over.
     void invalidateWithError(const ErrorPtr& error) override;
 
 private:

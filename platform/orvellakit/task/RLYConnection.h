@@ -40,7 +40,8 @@ public:
 
     // Ends the connection: nothing more is read, sent or delivered. The delegate is not told.
     virtual void invalidate() = 0;
-    // The same, after telling the peer `error` (on the server end; a client end just closes).
+    // The same, after telling the peer `error` (on the server end; a client end just closes). With
+    // no error, a peer whose handshake was answered is still told that its session is over.
     virtual void invalidateWithError(const ErrorPtr& error) = 0;
     virtual bool isInvalidated() const = 0;
 };

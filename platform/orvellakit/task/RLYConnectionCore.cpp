@@ -257,9 +257,13 @@ RLYConnectionCore::Ending RLYConnectionCore::close(const ErrorPtr& error, bool t
         ending.startWriting = !std::exchange(mWriting, true);
     }
     if (ending.tellPeer) return ending;
-    if (!(tellPeer && isServerEnd() && error && canTell)) return ending;
-    RLYWireMessage goodbye =
-        mProtocol.isHandshakeReplied() ? RLYWireMessage::makeInvalidate(error) : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);
+    if (!(tellPeer && isServerEnd() && canTell)) return ending;
+    // A session ended without a reason is still over, and its client hears so (an invalidate with
+    // no error), lest it take the close for an interruption and try to come back. Before the
+    // handshake is answered only a refusal can be said, and a refusal needs its reason.
+    const bool replied = mProtocol.isHandshakeReplied();
+    if (!error && !replied) return ending;
+    RLYWireMessage goodbye = replied ? RLYWireMessage::makeInvalidate(error) : RLYWireMessage::makeHandshakeReply(std::nullopt, {}, error);
     std::vector<std::uint8_t> frame;
     if (!mProtocol.checkOutgoing(goodbye, nullptr) || !RLYFraming::appendFrame(goodbye, frame)) return ending;
     // The last word goes out even past the queue's limits; nothing follows it.

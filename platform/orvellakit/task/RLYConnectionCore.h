@@ -120,8 +120,10 @@ public:
     bool isInputEnded() const { return mInputEnded; }
 
     // Ends the connection for `error`; with `tellPeer` (and `canTell`: the socket can still take
-    // it), the server end queues why as its last word. With `flush`, what is queued goes first
-    // (Ending::tellPeer then says there is something to flush).
+    // it), the server end queues why as its last word: an invalidate, with no error when there is
+    // none, or a refusing handshake reply before the handshake is answered (only with an error).
+    // With `flush`, what is queued goes first (Ending::tellPeer then says there is something to
+    // flush).
     Ending close(const ErrorPtr& error, bool tellPeer, bool canTell, bool flush = false);
 
 private:

@@ -38,7 +38,7 @@ public:
 
     // Closes the connection without a word: the client sees it interrupted and may come back.
     void invalidate() override;
-    // Tells the client its session is over, for `error`, then closes.
+    // Tells the client its session is over, for `error` (none when there is none), then closes.
     void invalidateWithError(const ErrorPtr& error) override;
 
     void connectionDidReceiveMessage(RLYConnection& connection, const RLYWireMessage& message) override;

@@ -86,9 +86,9 @@ public:
     // Drops the transport of a connected session, without a word to the client, which may
     // reconnect; the operations of its requests go on.
     void disconnect();
-    // Ends the session for good: a connected client is told `error` (with none, its connection
-    // just closes), the session is disconnected, the operations of its open requests are
-    // cancelled, then the server forgets it and tells its delegate. Later calls do nothing.
+    // Ends the session for good: a connected client is told so, with `error` when there is one,
+    // the session is disconnected, the operations of its open requests are cancelled, then the
+    // server forgets it and tells its delegate. Later calls do nothing.
     void invalidate();
     void invalidateWithError(ErrorPtr error);
 

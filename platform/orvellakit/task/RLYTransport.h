@@ -38,7 +38,8 @@ public:
 
     // Closes the connection for good; later calls do nothing.
     virtual void invalidate() = 0;
-    // Tells the peer its session is over, for `error`, then closes. Without an error it just closes.
+    // Tells the peer its session is over, for `error` (none when there is none), then closes. A
+    // transport that is only a marker just closes.
     virtual void invalidateWithError(const ErrorPtr&) { invalidate(); }
 
     // Who is at the other end, in a form that stays the same for every connection the same peer

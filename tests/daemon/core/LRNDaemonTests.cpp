@@ -275,9 +275,10 @@ TEST_F(LRNDaemonTest, AClientThatArrivesAsTheDaemonEndsIsTurnedAwayCleanly)
                       std::string_view(stage) != "waiting to be accepted")
                 << received->size() << " bytes";
         } else {
-            // Its connection closes (as when the process ends); coming back, it would find the session over.
+            // It hears that its session is over, and does not take the close for an interruption.
             ASSERT_TRUE(RunLoop::main().runUntil([&] { return !session->isConnected(); }, 10.0));
-            EXPECT_TRUE(recorder->interrupted || recorder->invalidated);
+            EXPECT_TRUE(recorder->invalidated);
+            EXPECT_FALSE(recorder->interrupted) << recorder->interrupted->description();
             session.reset();
         }
         runMainLoop();

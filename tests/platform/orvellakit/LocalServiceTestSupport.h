@@ -99,6 +99,7 @@ inline const Value::Dictionary kServerUserInfo{{"OVKTaskServerBaseStudentIdentif
 //   "progress"   reports 1 of 3, posts "halfway", then ends with a result
 //   "wait"       stays open until cancelled (ends with RLY 404) or sent "finish"; echoes other notifications
 //   "invalidate" ends the session with RLY 4
+//   "end"        ends the session with no error
 //   "drop"       closes the connection without a word
 //   "flood"      sends large notifications until its queue is full
 //   "pause"      ends with a result, and stops reading the connection (see resumeReading)
@@ -170,6 +171,8 @@ public:
             transport.sendMessage(RLYWireMessage::makeEnd(id, result("done"), nullptr));
         } else if (request->action == "invalidate") {
             transport.invalidateWithError(RLYErrorWithCodeAndUserInfo(4));
+        } else if (request->action == "end") {
+            transport.invalidateWithError(nullptr);
         } else if (request->action == "drop") {
             transport.invalidate();
         } else if (request->action == "pause") {

@@ -214,6 +214,21 @@ TEST_F(TaskClientSession, TheServerEndingTheSessionEndsItHere)
     EXPECT_TRUE(late->error());
 }
 
+// Ended for no reason of the client's (as when the server goes away), the session is over all
+// the same: the client is told so, and does not take it for a connection to come back over.
+TEST_F(TaskClientSession, TheServerEndingTheSessionWithoutAnErrorEndsItHereToo)
+{
+    auto waiting = enqueue("wait");
+    enqueue("end");
+    ASSERT_TRUE(pump([&] { return client->invalidated || client->interruption; }));
+    EXPECT_TRUE(client->invalidated);
+    EXPECT_FALSE(client->invalidation);
+    EXPECT_FALSE(client->interruption) << client->interruption->description();
+    ASSERT_TRUE(waiting->isFinished());
+    EXPECT_TRUE(waiting->error()->is(RLYErrorDomain, RLYTaskClientSession::kConnectionLostErrorCode));
+    EXPECT_TRUE(session->isInvalidated());
+}
+
 TEST_F(TaskClientSession, InvalidatingHereCancelsWhatIsOpen)
 {
     auto waiting = enqueue("wait");
