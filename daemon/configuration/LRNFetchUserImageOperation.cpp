@@ -63,3 +63,8 @@ void LRNFetchUserImageOperation::runWithRequest(const std::shared_ptr<Object>& r
         self->endOperationWithResultObject(Value(std::shared_ptr<const Object>(std::move(result))));
     });
 }
+
+void LRNFetchUserImageOperation::cancelIfNeeded()
+{
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
+}

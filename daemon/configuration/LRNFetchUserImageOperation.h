@@ -7,6 +7,7 @@
 
 // Serves OVKFetchUserImageRequest: a class member's picture, from its picture URL through the
 // server resource cache or from the picture store. Sent by the settings pane: local clients only.
+// A cancel ends it at once with the task layer's 404, without waiting for a download under way.
 class LRNFetchUserImageOperation final : public LRNClassMemberOperation {
 public:
     static constexpr std::string_view kClassName = "LRNFetchUserImageOperation";
@@ -24,6 +25,7 @@ public:
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    void cancelIfNeeded() override;
 
 private:
     using LRNClassMemberOperation::LRNClassMemberOperation;

@@ -5,6 +5,7 @@
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "daemon/device/LRNServerResourceCache.h"
 #include "platform/orvellakit/product/OVKResourceRequests.h"
+#include "platform/orvellakit/task/RLYError.h"
 
 namespace {
 
@@ -40,4 +41,10 @@ void LRNFetchResourceOperation::runWithRequest(const std::shared_ptr<Object>& re
             result->resourceData = data ? std::move(*data) : Value::Data{};
             self->endOperationWithResultObject(Value(std::shared_ptr<const Object>(result)));
         });
+}
+
+void LRNFetchResourceOperation::cancelIfNeeded()
+{
+    // The client does not wait for a download that may take minutes; what it brings is dropped.
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

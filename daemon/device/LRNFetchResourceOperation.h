@@ -7,7 +7,8 @@
 
 // Serves OVKFetchResourceRequest: one resource through the shared server resource cache, its
 // bytes as the result and the cache's error unchanged otherwise. No consent, no exclusivity, no
-// logged-in user needed.
+// logged-in user needed. A cancel ends it at once with the task layer's 404; a download under way
+// goes on for the cache.
 class LRNFetchResourceOperation final : public LRNTaskOperation {
 public:
     static constexpr std::string_view kClassName = "LRNFetchResourceOperation";
@@ -22,6 +23,7 @@ public:
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;

@@ -136,17 +136,20 @@ TestHTTPSServer::TestHTTPSServer(Options options) : mOptions(options)
             }
         }
         std::optional<Scripted> answer;
+        // Counted with the request: a release that follows its recording lets it go.
+        std::uint64_t releasesBefore = 0;
         {
             std::lock_guard lock(mMutex);
             mRequests.push_back(std::move(seen));
             if (auto it = mAnswers.find(request.path); it != mAnswers.end()) answer = it->second;
+            releasesBefore = mReleases;
         }
         // A test waiting on the main run loop for this request sees it now, not at the loop's next
         // event (which may be this request's own answer, after its delay).
         RunLoop::main().execute([] {});
         if (answer && answer->held) {
             std::unique_lock lock(mMutex);
-            mReleased.wait(lock, [this] { return mHeldAnswersReleased; });
+            mReleased.wait(lock, [&] { return mStopping || mReleases != releasesBefore; });
         }
         if (!answer) {
             response.status = 404;
@@ -176,7 +179,11 @@ TestHTTPSServer::TestHTTPSServer(Options options) : mOptions(options)
 
 TestHTTPSServer::~TestHTTPSServer()
 {
-    releaseHeldAnswers();
+    {
+        std::lock_guard lock(mMutex);
+        mStopping = true;
+        mReleased.notify_all();
+    }
     mListening->stop();
 }
 
@@ -208,6 +215,6 @@ std::size_t TestHTTPSServer::requestCount() const
 void TestHTTPSServer::releaseHeldAnswers()
 {
     std::lock_guard lock(mMutex);
-    mHeldAnswersReleased = true;
+    ++mReleases;
     mReleased.notify_all();
 }

@@ -41,8 +41,9 @@ public:
         std::chrono::milliseconds delay{0};
         // Sends the headers and half of the body, then closes the connection.
         bool dropConnection = false;
-        // Held back until releaseHeldAnswers() (or the server's end), once the request is recorded
-        // and the main loop woken: a test acts while the client is known to wait.
+        // Held back until the next releaseHeldAnswers() (or the server's end), once the request is
+        // recorded and the main loop woken: a test acts while the client is known to wait. A
+        // request that arrives after a release is held again, until the release after it.
         bool held = false;
     };
     struct Request {
@@ -87,7 +88,8 @@ private:
 
     mutable std::mutex mMutex;
     std::condition_variable mReleased;
-    bool mHeldAnswersReleased = false;
+    std::uint64_t mReleases = 0;
+    bool mStopping = false;
     std::map<std::string, Scripted> mAnswers;
     std::vector<Request> mRequests;
 };

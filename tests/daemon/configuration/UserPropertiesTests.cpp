@@ -327,7 +327,8 @@ TEST_F(UserPropertiesTest, ATeachersPictureURLIsFetchedThroughTheResourceCacheAn
 {
     const Value::Data picture{0x89, 'P', 'N', 'G'};
     pictureServer.setAnswer("/teacher.png", {.body = std::string(picture.begin(), picture.end())});
-    // Held until the test has cancelled: the cancel always comes first, however slow the machine.
+    // Held until the test releases them: each cancel comes while its download waits, however slow
+    // the machine, and answers at once.
     pictureServer.setAnswer("/slow.png", {.body = "slow", .held = true});
     pictureServer.setAnswer("/later.png", {.body = "later", .held = true});
     // Pictures by URL are a managed class's, fetched with the school's resource identity.
@@ -360,32 +361,26 @@ TEST_F(UserPropertiesTest, ATeachersPictureURLIsFetchedThroughTheResourceCacheAn
     EXPECT_EQ(fetched->userImageData, picture);
     EXPECT_EQ(pictureServer.requestCount(), 1U);
 
-    // Cancelled while the download is under way: the answer that comes is dropped.
+    // Cancelled while the download is under way: it ends then, and the answer that comes later is dropped.
     auto slow = LRNFetchUserImageOperation::make(fetchImage(7, "slow"), LRNTaskOperationContext::managedLMQContext(), {});
     slow->start();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 2; }, 30.0));
     slow->cancel();
-    EXPECT_FALSE(slow->isFinished()) << "it ends when the download does";
-    pictureServer.releaseHeldAnswers();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return slow->isFinished(); }, 30.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return slow->isFinished(); }, 30.0)) << "still waiting for the download";
     ASSERT_TRUE(slow->error());
     EXPECT_TRUE(slow->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << slow->error()->description();
+    // Its download goes on to its end; the next one to that server waits behind it.
+    pictureServer.releaseHeldAnswers();
 
     // The same over the local socket: the client's cancel reaches the operation that serves it.
     auto remote = std::make_shared<RLYTaskClientOperation>(fetchImage(7, "later"));
     pane->enqueueOperation(remote);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 3; }, 30.0));
     remote->cancel();
-    // The daemon reads a connection's messages in order: once a request sent after the cancel
-    // has been answered, the cancel has reached the operation.
-    auto probe = send(*pane, fetchImage(7, "nobody"));
-    ASSERT_TRUE(probe->error());
-    EXPECT_TRUE(probe->error()->is(OVKErrorDomain, 12)) << probe->error()->description();
-    EXPECT_FALSE(remote->isFinished());
-    pictureServer.releaseHeldAnswers();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return remote->isFinished(); }, 30.0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return remote->isFinished(); }, 30.0)) << "still waiting for the download";
     ASSERT_TRUE(remote->error()) << "the picture arrived all the same";
     EXPECT_TRUE(remote->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << remote->error()->description();
+    pictureServer.releaseHeldAnswers();
 }
 
 TEST(UserUpdateRequestTest, NamesThatDifferAreCopiedOrClearedAndPicturesAreComparedByTheirData)

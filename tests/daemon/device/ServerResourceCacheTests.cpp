@@ -23,6 +23,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/product/OVKHashAdditions.h"
 #include "platform/orvellakit/product/OVKResourceRequests.h"
+#include "platform/orvellakit/task/RLYError.h"
 #include "platform/orvellakit/task/RLYOperationQueue.h"
 #include "platform/orvellakit/task/RLYTaskClientSession.h"
 #include "platform/orvellakit/task/RLYWireMessage.h"
@@ -426,6 +427,27 @@ TEST_F(SharedServerResourceCacheTest, TheRequestOperationAnswersTheFetchedBytesA
     const RequestValidationCase validations[] = {
         {"another request", &LRNFetchResourceOperation::validateRequest, std::make_shared<OVKEmptyRequest>(), "request", OVKErrorDomain}};
     expectRequestValidation(validations);
+}
+
+// The client does not wait for the download it gave up: the cancel answers while the server
+// still holds its answer back.
+TEST_F(SharedServerResourceCacheTest, ACancelledRequestOperationEndsWith404AtOnceDuringItsDownload)
+{
+    storeManagedProfile();
+    server.setAnswer("/held", {.body = "late", .held = true});
+    auto request = std::make_shared<OVKFetchResourceRequest>();
+    request->resourceURL = url(server.url("/held"));
+    auto operation = LRNFetchResourceOperation::make(request, LRNTaskOperationContext::make(), {});
+    auto queue = RLYOperationQueue::make("test");
+    queue->addOperation(operation);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.requestCount() == 1; }, 30.0));
+    EXPECT_FALSE(operation->isFinished());
+
+    operation->cancel();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return operation->isFinished(); }, 30.0)) << "still waiting for the download";
+    ASSERT_TRUE(operation->error());
+    EXPECT_TRUE(operation->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << operation->error()->description();
+    server.releaseHeldAnswers();
 }
 
 TEST_F(SharedServerResourceCacheTest, TheConfigurationInterfaceAndTheRequestOperationAnswerTheSameBytes)
