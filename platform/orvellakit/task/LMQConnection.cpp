@@ -1,6 +1,7 @@
 #include "platform/orvellakit/task/LMQConnection.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -262,13 +263,20 @@ void LMQConnection::readAvailable()
     asio::post(loopContext(), [self = sharedAs<LMQConnection>()] { self->readAvailable(); });
 }
 
-bool LMQConnection::isPeerGone()
+bool LMQConnection::isPeerGone() const
 {
     // A local socket whose peer closed both ways polls as hung up; one that shut down only its
     // writing side does not.
-    pollfd status{mChannel->socket.native_handle(), POLLRDHUP, 0};
-    if (::poll(&status, 1, 0) < 0) return true;
-    return (status.revents & (POLLHUP | POLLERR)) != 0;
+    return pollsPeerGone(mChannel->socket.native_handle(), false);
+}
+
+ErrorPtr LMQConnection::peerHangUpError() const
+{
+    if (!isPeerGone()) return nullptr;
+    int pending = 0;
+    if (hasUnreadInput() || ::ioctl(mChannel->socket.native_handle(), FIONREAD, &pending) != 0 || pending > 0)
+        return LMQErrorWithCode(kLMQErrorConnectionFailed, "The peer hung up before what it sent was read");
+    return LMQErrorWithCode(kLMQErrorConnectionClosed, "The peer closed the connection");
 }
 
 void LMQConnection::inputDidEnd()

@@ -116,6 +116,8 @@ private:
     bool canTellPeer() const override;
     void shutdownStream() override;
     void readFromStream() override { readAvailable(); }
+    // Only a peer that closed both ways: one that shut down only its writing side still reads.
+    ErrorPtr peerHangUpError() const override;
     void handleMessage(const RLYWireMessage& message) override;
     void connectionWillClose() override;
     void streamDidClose() override;
@@ -124,7 +126,7 @@ private:
     // The client closed its end and everything it sent has been handed out.
     void inputDidEnd();
     // The peer closed its socket, not just its writing end.
-    bool isPeerGone();
+    bool isPeerGone() const;
     void waitUntilReadable();
     void closeFlushing();
     // A configuration call was answered.

@@ -32,7 +32,9 @@ public:
     bool send(const RLYWireMessage& message) { return send(message, nullptr); }
 
     // Back-pressure: while paused, nothing more is read from the peer (what was read waits) and
-    // nothing more is handed to the delegate; resuming goes on where it stopped. Main thread.
+    // nothing more is handed to the delegate; resuming goes on where it stopped. A peer that hangs
+    // up meanwhile ends the connection all the same, within the time a frame may take, with what
+    // it sent unread. Main thread.
     virtual void setReadingPaused(bool paused) = 0;
     // Ends the connection once what is queued for the peer has gone (within the flush time),
     // without a word of its own. The delegate is not told.

@@ -1,5 +1,7 @@
 #include "platform/orvellakit/task/RLYStreamConnection.h"
 
+#include <poll.h>
+
 #include <string>
 #include <utility>
 
@@ -24,6 +26,14 @@ void RLYStreamConnection::invalidateTimer(std::shared_ptr<Timer>& timer)
 {
     if (timer) timer->invalidate();
     timer.reset();
+}
+
+bool RLYStreamConnection::pollsPeerGone(int descriptor, bool inputEndCounts)
+{
+    pollfd status{descriptor, POLLRDHUP, 0};
+    if (::poll(&status, 1, 0) < 0) return true;
+    const short gone = static_cast<short>(POLLHUP | POLLERR | (inputEndCounts ? POLLRDHUP : 0));
+    return (status.revents & gone) != 0;
 }
 
 RLYStreamConnection::RLYStreamConnection(RLYWireProtocol::Side side, RLYConnectionCore::QueueLimits limits,
@@ -129,7 +139,33 @@ bool RLYStreamConnection::parkIfPaused()
 {
     if (!mCore.isReadingPaused()) return false;
     mReadParked = true;
+    // One check at a time, kept across pauses: most pauses cost nothing more.
+    if (!mParkedPeerCheckTimer) scheduleParkedPeerCheck();
     return true;
+}
+
+void RLYStreamConnection::scheduleParkedPeerCheck()
+{
+    mParkedPeerCheckTimer = RunLoop::main().scheduleTimer(mPartialFrameTimeout, [weak = weakAs<RLYStreamConnection>()](Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mParkedPeerCheckTimer.reset();
+        self->checkParkedPeer();
+    });
+}
+
+void RLYStreamConnection::checkParkedPeer()
+{
+    // Resumed meanwhile: reading sees the end itself. The next pause checks again.
+    if (!mReadParked || mCore.isClosed()) return;
+    // A peer that hung up while nothing was read from it would otherwise keep its connection, and
+    // what its owner runs for it, as long as the pause lasts: for ever, when what paused it never
+    // ends.
+    if (ErrorPtr gone = peerHangUpError()) {
+        close(std::move(gone), false);
+        return;
+    }
+    scheduleParkedPeerCheck();
 }
 
 void RLYStreamConnection::resumeReading()
@@ -196,6 +232,7 @@ void RLYStreamConnection::closeStream()
 {
     invalidateTimer(mPartialFrameTimer);
     invalidateTimer(mFlushTimer);
+    invalidateTimer(mParkedPeerCheckTimer);
     shutdownStream();
     streamDidClose();
 }

@@ -17,9 +17,9 @@ struct RLYWireMessage;
 
 // What a connection does alike whatever stream carries its bytes (a local socket, TLS over TCP),
 // around the core it keeps: the frames read from the stream and handed out while reading is not
-// paused, the reading parked while it is and taken up again, the time a frame may take, the
-// frames written one after the other, and the ending (the last word flushed within its time, the
-// delegate told once). A subclass owns the stream: it reads from it and hands what it read to
+// paused, the reading parked while it is (and the stream looked at for its peer's hang-up) and
+// taken up again, the time a frame may take, the frames written one after the other, and the
+// ending (the last word flushed within its time, the delegate told once). A subclass owns the stream: it reads from it and hands what it read to
 // didRead(), and writes, closes and reports on it as asked.
 //
 // Everything but sending and pausing runs on the main thread, which runs the sockets.
@@ -56,6 +56,9 @@ protected:
     virtual void connectionWillClose() {}
     // Called each time the stream has been shut down.
     virtual void streamDidClose() {}
+    // While reading is parked: the error to end the connection with when its peer has gone (as
+    // the stream says now, without reading it); nullptr while it is there.
+    virtual ErrorPtr peerHangUpError() const = 0;
 
     // Frames `bytes` just read from the stream and hands out what the pause allows; false when
     // reading is to stop: the connection closed, or reading paused (then it is parked, and taken
@@ -70,6 +73,11 @@ protected:
     void closeStream();
     void writeNext();
     static void invalidateTimer(std::shared_ptr<Timer>& timer);
+    // Whether the socket `descriptor` polls as its peer gone: hung up or failed, or, with
+    // `inputEndCounts`, also only done sending. A socket that cannot be polled counts as gone.
+    static bool pollsPeerGone(int descriptor, bool inputEndCounts);
+    // Something the peer sent is still to be handed out: framed and waiting, or a frame begun.
+    bool hasUnreadInput() const { return mCore.hasReceived() || mCore.hasPartialFrame(); }
 
     RLYConnectionCore mCore;
 
@@ -77,10 +85,15 @@ private:
     void armPartialFrameTimer(bool restart);
     void resumeReading();
     bool parkIfPaused();
+    // A parked stream is looked at for its peer hanging up, which reading it would have seen,
+    // once per partial-frame time while it stays parked.
+    void scheduleParkedPeerCheck();
+    void checkParkedPeer();
 
     const double mPartialFrameTimeout;
     // Main thread only, like the stream.
     std::shared_ptr<Timer> mPartialFrameTimer;
     std::shared_ptr<Timer> mFlushTimer;
+    std::shared_ptr<Timer> mParkedPeerCheckTimer;
     bool mReadParked = false;  // reading stopped for a pause
 };

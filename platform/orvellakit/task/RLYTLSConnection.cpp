@@ -324,6 +324,13 @@ void RLYTLSConnection::readFromStream()
     if (deliverWaiting()) readNext();
 }
 
+ErrorPtr RLYTLSConnection::peerHangUpError() const
+{
+    if (!pollsPeerGone(mChannel->lowestLayer().native_handle(), true)) return nullptr;
+    if (hasUnreadInput()) return networkError(kRLYNetworkErrorConnectionFailed, "The peer closed the connection before what it sent was read");
+    return networkError(kRLYNetworkErrorConnectionClosed, "The peer closed the connection");
+}
+
 void RLYTLSConnection::closeWhenFlushed()
 {
     mCore.markInvalidated();

@@ -124,6 +124,8 @@ private:
     void shutdownStream() override;
     // Hands out what waited, then reads on, unless paused again.
     void readFromStream() override;
+    // Over TCP a peer that is gone cannot be told from one that only stopped sending: either is.
+    ErrorPtr peerHangUpError() const override;
     void handleMessage(const RLYWireMessage& message) override;
     void connectionWillClose() override;
 

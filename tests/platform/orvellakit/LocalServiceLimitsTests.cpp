@@ -171,6 +171,52 @@ TEST(LocalServiceLimits, AConnectionPausedByItsOwnerHandsOutNothingUntilResumed)
     }
 }
 
+// A paused connection still notices its client hanging up, within the partial-frame time and
+// without reading what it sent: the connection ends, and the listener counts it no longer. One
+// that only shut down its writing side stays, to be answered.
+TEST(LocalServiceLimits, AConnectionPausedByItsOwnerNoticesItsClientHangingUp)
+{
+    std::shared_ptr<ManualClock> clock = ManualClock::install();
+    LMQConnection::Limits limits;
+    limits.partialFrameTimeout = 10.0;
+    Service service(kAccessOnly, limits);
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hung up" : "half-closed");
+        const std::size_t interruptions = service.server->interruptions.size();
+        auto client = std::make_unique<RawClient>(service.socketPath);
+        client->handshake();
+        std::vector<std::uint8_t> requests;
+        ASSERT_TRUE(RLYFraming::appendFrame(RLYWireMessage::makeRequest(1, makeRequest("pause")), requests));
+        ASSERT_TRUE(RLYFraming::appendFrame(RLYWireMessage::makeRequest(2, makeRequest("echo", "never read")), requests));
+        client->write(requests);
+        std::optional<RLYWireMessage> paused = client->next();
+        ASSERT_TRUE(paused);
+        EXPECT_EQ(paused->result, result("paused"));
+        const std::size_t received = service.server->received.size();
+
+        if (!hangUp) {
+            client->finishWriting();
+            clock->advance(30.0);
+            RunLoop::main().runUntilIdle();
+            EXPECT_EQ(service.server->interruptions.size(), interruptions);
+            EXPECT_EQ(service.listener->connectionCount(), 1u);
+            service.server->transports.back()->invalidate();
+            ASSERT_TRUE(pump([&] { return service.listener->connectionCount() == 0; }));
+            continue;
+        }
+        client.reset();
+        clock->advance(9.9);
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(service.server->interruptions.size(), interruptions) << "not before its time";
+        clock->advance(0.2);
+        ASSERT_TRUE(pump([&] { return service.server->interruptions.size() > interruptions; })) << "the pause outlived its client";
+        const ErrorPtr& why = service.server->interruptions.back();
+        EXPECT_TRUE(why->is(kLMQErrorDomain, kLMQErrorConnectionFailed)) << why->description();
+        EXPECT_EQ(service.server->received.size(), received) << "nothing more was read";
+        ASSERT_TRUE(pump([&] { return service.listener->connectionCount() == 0; }));
+    }
+}
+
 // A client that closes only its writing end is still answered; one that closes its socket is gone.
 TEST(LocalServiceLimits, AHalfClosedClientIsAnsweredAndAClosedOneIsGone)
 {

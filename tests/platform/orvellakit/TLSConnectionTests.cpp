@@ -46,6 +46,21 @@ protected:
                                                           [this](const ErrorPtr& error) { studentEnd.result = error; });
     }
     static bool runUntil(const std::function<bool()>& predicate) { return RunLoop::main().runUntil(predicate, 10.0); }
+    // Both ends of the school up, with `student` and `teacher` as their owners, and the teacher's
+    // handshake heard by the student.
+    void connectAndIntroduce(const std::shared_ptr<ConnectionRecorder>& student, const std::shared_ptr<ConnectionRecorder>& teacher)
+    {
+        connect({studentIdentity, {school.certificate()}}, {teacherIdentity, {school.certificate()}});
+        ASSERT_TRUE(runUntil([&] { return studentEnd.result && teacherEnd.result; }));
+        ASSERT_EQ(*studentEnd.result, nullptr) << (*studentEnd.result)->description();
+        ASSERT_EQ(*teacherEnd.result, nullptr) << (*teacherEnd.result)->description();
+        studentEnd.connection->setDelegate(student);
+        teacherEnd.connection->setDelegate(teacher);
+        studentEnd.connection->resume();
+        teacherEnd.connection->resume();
+        ASSERT_TRUE(teacherEnd.connection->send(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, {})));
+        ASSERT_TRUE(runUntil([&] { return !student->messages.empty(); }));
+    }
 
     std::shared_ptr<ManualClock> clock = ManualClock::install();
     TestLogSink::Installation log = TestLogSink::install();
@@ -61,25 +76,43 @@ protected:
 
 TEST_F(TLSConnectionTest, BothEndsAuthenticateAndCarryMessagesBothWays)
 {
-    connect({studentIdentity, {school.certificate()}}, {teacherIdentity, {school.certificate()}});
-    ASSERT_TRUE(runUntil([&] { return studentEnd.result && teacherEnd.result; }));
-    ASSERT_EQ(*studentEnd.result, nullptr) << (*studentEnd.result)->description();
-    ASSERT_EQ(*teacherEnd.result, nullptr) << (*teacherEnd.result)->description();
-    EXPECT_TRUE(studentEnd.connection->peerCertificate()->isEqual(*teacherIdentity->certificate()));
-    EXPECT_TRUE(teacherEnd.connection->peerCertificate()->isEqual(*studentIdentity->certificate()));
-
     auto student = std::make_shared<ConnectionRecorder>();
     auto teacher = std::make_shared<ConnectionRecorder>();
-    studentEnd.connection->setDelegate(student);
-    teacherEnd.connection->setDelegate(teacher);
-    studentEnd.connection->resume();
-    teacherEnd.connection->resume();
-    ASSERT_TRUE(teacherEnd.connection->send(RLYWireMessage::makeHandshake(RLYWireMessage::kTaskInterface, std::nullopt, {})));
-    ASSERT_TRUE(runUntil([&] { return !student->messages.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(connectAndIntroduce(student, teacher));
+    EXPECT_TRUE(studentEnd.connection->peerCertificate()->isEqual(*teacherIdentity->certificate()));
+    EXPECT_TRUE(teacherEnd.connection->peerCertificate()->isEqual(*studentIdentity->certificate()));
     EXPECT_EQ(student->messages[0].kind, RLYWireMessage::Kind::Handshake);
     ASSERT_TRUE(studentEnd.connection->send(RLYWireMessage::makeHandshakeReply(UUID::random(), {})));
     ASSERT_TRUE(runUntil([&] { return !teacher->messages.empty(); }));
     EXPECT_EQ(teacher->messages[0].kind, RLYWireMessage::Kind::HandshakeReply);
+}
+
+// The student's end, paused by its owner, still notices that the teacher has gone, within the
+// partial-frame time, and ends without reading what the teacher sent before.
+TEST_F(TLSConnectionTest, APausedEndNoticesItsPeerClosingWithoutReadingWhatItSent)
+{
+    auto student = std::make_shared<ConnectionRecorder>();
+    auto teacher = std::make_shared<ConnectionRecorder>();
+    ASSERT_NO_FATAL_FAILURE(connectAndIntroduce(student, teacher));
+    studentEnd.connection->setReadingPaused(true);
+
+    ASSERT_TRUE(studentEnd.connection->send(RLYWireMessage::makeHandshakeReply(UUID::random(), {})));
+    ASSERT_TRUE(runUntil([&] { return !teacher->messages.empty(); }));
+    // Something the paused end will never read, then the teacher goes.
+    ASSERT_TRUE(teacherEnd.connection->send(RLYWireMessage::makeSessionNotification("unread", {})));
+    RunLoop::main().runUntilIdle();
+    teacherEnd.connection->invalidate();
+    ASSERT_TRUE(runUntil([&] { return teacher->closed || teacherEnd.connection->isInvalidated(); }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(student->closed);
+    // Each partial-frame time, until the teacher's end of the connection has reached the student.
+    ASSERT_TRUE(runUntil([&] {
+        if (!student->closed) clock->advance(RLYTLSConnection::Limits{}.partialFrameTimeout);
+        return student->closed;
+    })) << "the pause outlived its peer";
+    ASSERT_TRUE(student->closeError);
+    EXPECT_EQ(student->closeError->domain(), kRLYNetworkErrorDomain) << student->closeError->description();
+    EXPECT_EQ(student->messages.size(), 1u) << "nothing more was read";
 }
 
 TEST_F(TLSConnectionTest, ATeacherWhoseCertificateDoesNotChainToTheAnchorsIsRefusedDuringTheHandshake)
