@@ -23,8 +23,15 @@ public:
     }
 };
 
-SystemClock gSystemClock;
-std::atomic<Clock*> gCurrent{&gSystemClock};
+// Never destroyed, and made before any code runs: threads that outlive the static destructors at
+// exit (the HTTP request watchdog, the pool's) may still read the time.
+union NeverDestroyedSystemClock {
+    SystemClock clock;
+    constexpr NeverDestroyedSystemClock() : clock() {}
+    ~NeverDestroyedSystemClock() {}
+};
+constinit NeverDestroyedSystemClock gSystemClock;
+std::atomic<Clock*> gCurrent{&gSystemClock.clock};
 
 std::mutex& installedMutex()
 {
@@ -49,7 +56,7 @@ Clock& Clock::current()
 void Clock::install(std::shared_ptr<Clock> clock)
 {
     std::lock_guard lock(installedMutex());
-    Clock* raw = clock ? clock.get() : &gSystemClock;
+    Clock* raw = clock ? clock.get() : &gSystemClock.clock;
     if (clock) installedClocks().push_back(std::move(clock));
     gCurrent.store(raw, std::memory_order_release);
 }
