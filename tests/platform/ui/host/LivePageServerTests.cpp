@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -48,13 +49,17 @@ public:
 template <class Work>
 auto whileTheLoopRuns(Work work)
 {
+    // Set before the loop is woken: the future itself is ready only once the thread has returned,
+    // after the wake, and the loop would sleep out its guard.
+    std::atomic<bool> finished = false;
     auto done = std::async(std::launch::async, [&] {
         auto result = work();
+        finished = true;
         // Wakes the loop, which otherwise sleeps until work comes.
         RunLoop::main().execute([] {});
         return result;
     });
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20.0));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return finished.load(); }, 20.0));
     return done.get();
 }
 
