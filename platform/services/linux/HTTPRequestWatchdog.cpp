@@ -54,7 +54,8 @@ void HTTPRequestWatchdog::arm(Deadline& deadline)
     if (deadline.mKey) mDeadlines.erase(*deadline.mKey);
     const Key key{clock.monotonicNow() + deadline.mSeconds, mNextOrder++};
     deadline.mKey = key;
-    const bool first = mDeadlines.emplace(key, &deadline).first == mDeadlines.begin();
+    const auto placed = mDeadlines.emplace(key, &deadline).first;
+    const bool first = placed == mDeadlines.begin();
     if (!clock.passesByItself()) return;
     if (!mThread.joinable()) {
         mThread = std::thread([this] { watch(); });

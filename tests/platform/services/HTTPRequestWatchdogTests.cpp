@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/ManualClock.h"
 #include "platform/foundation/TestLogSink.h"
 #include "platform/services/linux/HTTPRequestWatchdog.h"
@@ -163,6 +164,7 @@ bool peerSeesTheEnd(const Connection& connection)
 // armed after another that it waits for already and due before it.
 TEST(HTTPRequestWatchdogThreadTest, OnTheSystemClockItsThreadCutsEachConnectionWhenItsTimeComes)
 {
+    Clock::install(nullptr);
     HTTPRequestWatchdog watchdog;
     Connection later, now;
     Deadline inAnHour(watchdog, later.watched(), "the test listener", 3600);
