@@ -72,9 +72,10 @@ public:
     // Serves on a thread of its own (bound first) until stopped, then calls `ended` on that
     // thread. Once.
     virtual void start(std::function<void()> ended) = 0;
-    // Ends serving, also before the thread has begun, without waiting for it to end. Any thread
-    // but the server's own.
-    virtual void requestStop() = 0;
+    // Ends serving without waiting for the thread to end, and answers true, once the thread has
+    // begun to listen (or has ended); false, doing nothing, before: ask again later. Any thread but
+    // the server's own.
+    virtual bool requestStop() = 0;
     // Ends serving and waits for the thread; nothing when it was not started. Not from `ended`
     // or the handler.
     virtual void stop() = 0;

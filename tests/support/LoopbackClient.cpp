@@ -13,15 +13,28 @@ namespace {
 
 constexpr int kGuardMilliseconds = 10000;
 
-}  // namespace
-
-LoopbackClient::LoopbackClient(int port) : mSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+bool connectToLoopback(int socket, int port)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
+LoopbackClient::LoopbackClient(int port) : mSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    EXPECT_TRUE(connectToLoopback(mSocket, port));
+}
+
+bool LoopbackClient::isAccepted(int port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool accepted = connectToLoopback(probe, port);
+    ::close(probe);
+    return accepted;
 }
 
 LoopbackClient::~LoopbackClient() { ::close(mSocket); }

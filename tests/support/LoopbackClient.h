@@ -8,6 +8,8 @@
 class LoopbackClient {
 public:
     explicit LoopbackClient(int port);
+    // Whether a connect to the port is taken (the port is listened on), without a failure.
+    static bool isAccepted(int port);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;

@@ -277,8 +277,12 @@ void OVKHostResourcesOperation::stopHosting(ErrorPtr error)
         mStopError = std::move(error);
         mServer->stopping = true;
     }
-    // Its end comes to serverDidStop().
-    mServer->http->requestStop();
+    // Its end comes to serverDidStop(). Until its thread has begun to listen a stop would be lost:
+    // this asks again from the loop.
+    if (!mServer->http->requestStop())
+        RunLoop::main().execute([weak = weakAs<OVKHostResourcesOperation>()] {
+            if (auto self = weak.lock()) self->stopHosting(nullptr);
+        });
 }
 
 void OVKHostResourcesOperation::serverDidStop()

@@ -194,7 +194,8 @@ TEST_F(HTTPSServerRequestTimeoutTest, APeerThatDripsItsHandshakeIsCutAtTheReques
     EXPECT_EQ(result->body, "small");
 }
 
-// A stop that comes before the server's thread has begun to listen still ends it.
+// A stop that comes before the server's thread has begun to listen still ends it, and the port
+// is closed.
 TEST(HTTPSServerStopTests, AServerStoppedAsSoonAsItHasStartedStops)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -203,12 +204,16 @@ TEST(HTTPSServerStopTests, AServerStoppedAsSoonAsItHasStartedStops)
         std::string failure;
         std::unique_ptr<HTTPSServer> server = HTTPSServer::make(configurationSettingUpContextWith(true, &calls), failure);
         ASSERT_TRUE(server) << failure;
-        ASSERT_GT(server->bindToAnyPort("127.0.0.1"), 0);
+        const int port = server->bindToAnyPort("127.0.0.1");
+        ASSERT_GT(port, 0);
         std::atomic<bool> ended{false};
         server->start([&] { ended = true; });
-        server->requestStop();
+        // As the hosting asks from its run loop, or waiting.
+        if (attempt % 2)
+            while (!server->requestStop()) std::this_thread::yield();
         server->stop();
         EXPECT_TRUE(ended);
+        EXPECT_FALSE(LoopbackClient::isAccepted(port));
     }
 }
 

@@ -18,7 +18,7 @@ public:
     bool isValid() const override { return mServer.is_valid(); }
     int bindToAnyPort(const std::string& host) override { return mServer.bind_to_any_port(host); }
     void start(std::function<void()> ended) override { mListening.start(mServer, std::move(ended)); }
-    void requestStop() override { mListening.requestStop(); }
+    bool requestStop() override { return mListening.requestStop(); }
     void stop() override { mListening.stop(); }
 
 private:

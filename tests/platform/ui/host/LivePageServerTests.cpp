@@ -180,8 +180,9 @@ TEST(LivePageRendererTests, EscapesEveryCharacterThatEndsATextOrAnAttribute)
     EXPECT_EQ(LivePageRenderer::escaped("<a href='x'>\"&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&quot;&lt;/a&gt;");
 }
 
-// A stop that comes before the server's thread has begun to listen still ends it: the host may be
-// told to quit at once, and a busy machine may not have run the new thread yet.
+// A stop that comes before the server's thread has begun to listen still ends it, and closes the
+// port: the host may be told to quit at once, and a busy machine may not have run the new thread
+// yet.
 TEST(LivePageServerStopTest, AServerStoppedAsSoonAsItHasStartedStops)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -190,6 +191,7 @@ TEST(LivePageServerStopTest, AServerStoppedAsSoonAsItHasStartedStops)
         std::string error;
         ASSERT_TRUE(server.start(0, &error)) << error;
         server.stop();
+        EXPECT_FALSE(LoopbackClient::isAccepted(server.port()));
     }
 }
 
