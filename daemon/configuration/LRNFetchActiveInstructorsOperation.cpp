@@ -5,6 +5,7 @@
 #include "daemon/core/LRNDaemon.h"
 #include "daemon/core/LRNRequestDispatchTable.h"
 #include "platform/orvellakit/product/OVKActiveInstructorsRequests.h"
+#include "platform/orvellakit/task/RLYError.h"
 
 namespace {
 
@@ -32,4 +33,10 @@ void LRNFetchActiveInstructorsOperation::runWithRequest(const std::shared_ptr<Ob
             result->instructors = std::move(instructors);
             self->endOperationWithResultObject(Value(std::shared_ptr<const Object>(std::move(result))));
         });
+}
+
+void LRNFetchActiveInstructorsOperation::cancelIfNeeded()
+{
+    // The instructors are still made; their array goes nowhere.
+    endOperationWithError(RLYErrorWithCodeAndUserInfo(kRLYCancelledErrorCode));
 }

@@ -7,7 +7,8 @@
 
 // Serves OVKFetchActiveInstructorsRequest: an instructor for each teacher's session in touch with
 // the tablet now, as the daemon makes them (the teacher, the class's name, the teacher's picture).
-// Once valid it never fails: with no teacher in touch the array is empty.
+// Once valid it fails only when cancelled: then at once, with the task layer's 404, without
+// waiting for the teachers' pictures. With no teacher in touch the array is empty.
 class LRNFetchActiveInstructorsOperation final : public LRNTaskOperation {
 public:
     static constexpr std::string_view kClassName = "LRNFetchActiveInstructorsOperation";
@@ -22,6 +23,7 @@ public:
 
 protected:
     void runWithRequest(const std::shared_ptr<Object>& request) override;
+    void cancelIfNeeded() override;
 
 private:
     using LRNTaskOperation::LRNTaskOperation;

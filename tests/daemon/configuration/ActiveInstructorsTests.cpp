@@ -15,6 +15,7 @@
 #include "platform/orvellakit/product/OVKError.h"
 #include "platform/orvellakit/product/OVKInstructor.h"
 #include "platform/orvellakit/task/RLYError.h"
+#include "platform/orvellakit/task/RLYTaskClientOperation.h"
 #include "daemon/TeacherSessionTest.h"
 #include "platform/orvellakit/product/OVKCredentialStoreUtility.h"
 #include "platform/services/PWConstants.h"
@@ -22,6 +23,45 @@
 #include "tests/daemon/configuration/AdHocClassroomTest.h"
 
 namespace {
+
+constexpr std::string_view kOrganization = "2A3B4C5D-6E7F-4081-92A3-B4C5D6E7F809";
+
+// The school's class at beacon 7, which the profile stored by storeManagedClassTaughtBy() makes.
+std::shared_ptr<const GVFControlGroupIdentifier> managedClass()
+{
+    return GVFControlGroupIdentifier::make(*UUID::fromString(kOrganization), 7);
+}
+
+// Stores a profile that makes the tablet managed, with the class managedClass() taught by
+// `teachersWithURLs` (identifier, picture URL) and a resource identity for the cache to present.
+void storeManagedClassTaughtBy(const std::vector<std::pair<std::string, std::string>>& teachersWithURLs)
+{
+    auto utility = OVKCredentialStoreUtility::sharedUtility();
+    auto resources = utility->createIdentityWithCommonName("mdm: resources", nullptr);
+    ASSERT_TRUE(resources);
+    const auto resourcesID = utility->addItem(*resources, LRNConfigurationManager::kCredentialAccessGroup);
+    ASSERT_TRUE(resourcesID);
+    Value::Array users{Value(Value::Dictionary{{std::string(kPWEDUUserIdentifierKey), Value("s1")},
+                                               {std::string(kPWEDUUserNameKey), Value("Sam")}})};
+    Value::Array leaders;
+    for (const auto& [identifier, url] : teachersWithURLs) {
+        users.emplace_back(Value::Dictionary{{std::string(kPWEDUUserIdentifierKey), Value(identifier)},
+                                             {std::string(kPWEDUUserNameKey), Value("Teacher " + identifier)},
+                                             {std::string(kPWEDUUserImageURLKey), Value(url)}});
+        leaders.emplace_back(identifier);
+    }
+    auto manager = LRNConfigurationManager::sharedManager();
+    ASSERT_TRUE(manager->setProfileConfiguration(Value::Dictionary{
+        {std::string(kPWEDUOrganizationUUIDKey), Value(std::string(kOrganization))},
+        {std::string(kPWEDUSingleUserIdentifierKey), Value("s1")},
+        {std::string(kPWEDUResourcePayloadCertificatePersistentIDKey), Value(*resourcesID)},
+        {std::string(kPWEDUUsersKey), Value(std::move(users))},
+        {std::string(kPWEDUGroupsKey), Value(Value::Array{Value(Value::Dictionary{
+                                           {std::string(kPWEDUGroupBeaconIDKey), Value(7)},
+                                           {std::string(kPWEDUGroupNameKey), Value("Chemistry")},
+                                           {std::string(kPWEDUGroupMemberIdentifiersKey), Value(Value::Array{Value("s1")})},
+                                           {std::string(kPWEDUGroupLeaderIdentifiersKey), Value(std::move(leaders))}})})}}));
+}
 
 // Teachers' sessions of two ad-hoc classes the student is enrolled in; each teacher is the
 // record's teacher under the identifier its client names.
@@ -76,33 +116,9 @@ protected:
     // class that teacher() connects to. Pictures by URL are a managed class's.
     void manageClassTaughtBy(const std::vector<std::pair<std::string, std::string>>& teachersWithURLs)
     {
-        auto utility = OVKCredentialStoreUtility::sharedUtility();
-        auto resources = utility->createIdentityWithCommonName("mdm: resources", nullptr);
-        ASSERT_TRUE(resources);
-        const auto resourcesID = utility->addItem(*resources, LRNConfigurationManager::kCredentialAccessGroup);
-        ASSERT_TRUE(resourcesID);
-        Value::Array users{Value(Value::Dictionary{{std::string(kPWEDUUserIdentifierKey), Value("s1")},
-                                                   {std::string(kPWEDUUserNameKey), Value("Sam")}})};
-        Value::Array leaders;
-        for (const auto& [identifier, url] : teachersWithURLs) {
-            users.emplace_back(Value::Dictionary{{std::string(kPWEDUUserIdentifierKey), Value(identifier)},
-                                                 {std::string(kPWEDUUserNameKey), Value("Teacher " + identifier)},
-                                                 {std::string(kPWEDUUserImageURLKey), Value(url)}});
-            leaders.emplace_back(identifier);
-        }
-        auto manager = LRNConfigurationManager::sharedManager();
-        ASSERT_TRUE(manager->setProfileConfiguration(Value::Dictionary{
-            {std::string(kPWEDUOrganizationUUIDKey), Value(std::string(kOrganization))},
-            {std::string(kPWEDUSingleUserIdentifierKey), Value("s1")},
-            {std::string(kPWEDUResourcePayloadCertificatePersistentIDKey), Value(*resourcesID)},
-            {std::string(kPWEDUUsersKey), Value(std::move(users))},
-            {std::string(kPWEDUGroupsKey), Value(Value::Array{Value(Value::Dictionary{
-                                               {std::string(kPWEDUGroupBeaconIDKey), Value(7)},
-                                               {std::string(kPWEDUGroupNameKey), Value("Chemistry")},
-                                               {std::string(kPWEDUGroupMemberIdentifiersKey), Value(Value::Array{Value("s1")})},
-                                               {std::string(kPWEDUGroupLeaderIdentifiersKey), Value(std::move(leaders))}})})}}));
+        ASSERT_NO_FATAL_FAILURE(storeManagedClassTaughtBy(teachersWithURLs));
         runMainLoop();
-        auto managed = manager->enrollmentRecordWithIdentifier(GVFControlGroupIdentifier::make(*UUID::fromString(kOrganization), 7));
+        auto managed = LRNConfigurationManager::sharedManager()->enrollmentRecordWithIdentifier(managedClass());
         ASSERT_TRUE(managed);
         record = managed->copy();
     }
@@ -114,8 +130,6 @@ protected:
         runMainLoop();
         ASSERT_EQ(daemon->activeInstructorUsers().size(), teachers.size());
     }
-
-    static constexpr std::string_view kOrganization = "2A3B4C5D-6E7F-4081-92A3-B4C5D6E7F809";
 
     std::size_t pictureFailureLines() const
     {
@@ -246,15 +260,20 @@ TEST_F(ActiveInstructorsTest, ASessionWhoseIdentifierDoesNotParseIsLeftOut)
 }
 
 // The request, as the settings pane sends it, with teachers of two classes connected over TLS.
+// Teachers' pictures named by a URL come from `pictureServer`, which the resource cache trusts.
 class FetchActiveInstructorsRequestTest : public AdHocClassroomTest {
 protected:
     void SetUp() override
     {
+        // Before the resource cache is first made: it reads the trust store once.
+        ::setenv("LEARNERD_HTTPS_TRUST_STORE", pictureServer.certificateAuthorityFile().c_str(), 1);
         for (std::string_view name : {OVKFetchActiveInstructorsResultObject::kClassName, OVKInstructor::kClassName,
                                       GVFControlSessionIdentifier::kClassName})
             resultClasses.emplace(name);
         AdHocClassroomTest::SetUp();
     }
+
+    TestHTTPSServer pictureServer;
 };
 
 TEST_F(FetchActiveInstructorsRequestTest, TheRequestAnswersEachTeacherInTouchWithItsClassAndAnEmptyArrayWithoutAny)
@@ -294,6 +313,33 @@ TEST_F(FetchActiveInstructorsRequestTest, TheRequestAnswersEachTeacherInTouchWit
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(OVKErrorDomain, 2));
     EXPECT_EQ(error->userInfo().at(std::string(kOVKInvalidParameterErrorKey)), Value("request"));
+}
+
+// A client that gives the request up does not wait for the teachers' pictures.
+TEST_F(FetchActiveInstructorsRequestTest, ACancelWhileATeachersPictureDownloadsEndsTheRequestWith404AtOnce)
+{
+    pictureServer.setAnswer("/lee.png", {.body = "picture", .held = true});
+    ASSERT_NO_FATAL_FAILURE(storeManagedClassTaughtBy({{"lee", pictureServer.url("/lee.png")}}));
+    settleConfiguration();
+    // The teacher's device names the managed class's session.
+    auto lee = RLYTaskClientSession::make(DaemonSettings::shared()->socketPath(), std::string(RLYWireMessage::kTaskInterface),
+                                          {{key(OVKTaskClientSessionIdentifierUserInfoKey), Value(managedClass()->stringValue() + "@10.0.0.7")},
+                                           {key(OVKTaskClientInstructorIdentifierUserInfoKey), Value("lee")}},
+                                          resultClasses);
+    ASSERT_TRUE(lee->connect());
+    clients.push_back(lee);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return daemon->activeInstructorUsers().size() == 1; }, 30.0));
+    auto pane = connect();
+
+    auto request = std::make_shared<RLYTaskClientOperation>(std::make_shared<OVKFetchActiveInstructorsRequest>());
+    pane->enqueueOperation(request);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureServer.requestCount() == 1; }, 30.0));
+    EXPECT_FALSE(request->isFinished());
+    request->cancel();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return request->isFinished(); }, 30.0)) << "still waiting for the picture";
+    ASSERT_TRUE(request->error());
+    EXPECT_TRUE(request->error()->is(RLYErrorDomain, kRLYCancelledErrorCode)) << request->error()->description();
+    pictureServer.releaseHeldAnswers();
 }
 
 }  // namespace
