@@ -40,16 +40,18 @@ struct AllocationCounters {
     std::int64_t liveBytesInWindow = 0;
     std::size_t largestInWindow = 0;
 
-    bool inWindow() const { return windowOpen.load(std::memory_order_relaxed) && ::pthread_equal(::pthread_self(), windowThread); }
+    // The acquire pairs with openWindow's release: a thread that sees the window open reads the
+    // thread it was opened on after it was written.
+    bool inWindow() const { return windowOpen.load(std::memory_order_acquire) && ::pthread_equal(::pthread_self(), windowThread); }
     void openWindow()
     {
         madeInWindow = 0;
         liveBytesInWindow = 0;
         largestInWindow = 0;
         windowThread = ::pthread_self();
-        windowOpen = true;
+        windowOpen.store(true, std::memory_order_release);
     }
-    void closeWindow() { windowOpen = false; }
+    void closeWindow() { windowOpen.store(false, std::memory_order_release); }
 };
 
 AllocationCounters& counters()
