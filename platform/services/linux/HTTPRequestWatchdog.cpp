@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -118,6 +119,14 @@ std::size_t HTTPRequestWatchdog::cutOverdueLocked(std::unique_lock<std::mutex>& 
     return cut;
 }
 
+std::chrono::nanoseconds HTTPRequestWatchdog::sleepBefore(double deadline, double now)
+{
+    constexpr double kLongestSleep = 3600;
+    const double seconds = deadline - now;
+    if (!(seconds > 0)) return std::chrono::nanoseconds::zero();
+    return std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(std::min(seconds, kLongestSleep)));
+}
+
 void HTTPRequestWatchdog::watch()
 {
     std::unique_lock lock(mMutex);
@@ -128,7 +137,7 @@ void HTTPRequestWatchdog::watch()
             mChanged.wait(lock);
             continue;
         }
-        const double wait = mDeadlines.begin()->first.first - Clock::current().monotonicNow();
-        if (wait > 0) mChanged.wait_for(lock, std::chrono::duration<double>(wait));
+        const std::chrono::nanoseconds wait = sleepBefore(mDeadlines.begin()->first.first, Clock::current().monotonicNow());
+        if (wait > wait.zero()) mChanged.wait_for(lock, wait);
     }
 }

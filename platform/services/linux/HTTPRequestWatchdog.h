@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,11 @@ public:
     std::size_t cutOverdue();
     // Deadlines armed now.
     std::size_t armedCount() const;
+    // How long the thread sleeps when the earliest deadline is at `deadline` and it is `now`: none
+    // once it has passed, and an hour at the most, which a steady_clock duration holds whatever the
+    // time-out (one of centuries, as a setting may ask, would not fit, and the thread would wake
+    // at once, again and again, while the connection lasts).
+    static std::chrono::nanoseconds sleepBefore(double deadline, double now);
 
 private:
     using Key = std::pair<double, std::uint64_t>;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,31 @@ TEST_F(HTTPRequestWatchdogTest, AnEpisodeOfCutsIsOneLineAndTheNextAfterAMinuteCo
                   "Cutting a connection to the test listener: its request did not arrive whole within 1 s",
                   "Cutting a connection to another listener: its request did not arrive whole within 2 s",
               }));
+}
+
+// The thread sleeps until the earliest deadline, and an hour at the most: a time-out of centuries
+// (a setting that means "never") does not fit a steady_clock duration, and would wake it at once,
+// again and again, for as long as the connection lasts.
+TEST(HTTPRequestWatchdogSleepTest, TheThreadSleepsUntilTheEarliestDeadlineAndAnHourAtTheMost)
+{
+    using std::chrono::nanoseconds;
+    struct Case {
+        double deadline;
+        double now;
+        nanoseconds sleep;
+    };
+    const std::vector<Case> cases{
+        {100.5, 100, std::chrono::milliseconds(500)},
+        {100, 100, nanoseconds::zero()},
+        {99, 100, nanoseconds::zero()},
+        {100 + 3600, 100, std::chrono::hours(1)},
+        {100 + 1e12, 100, std::chrono::hours(1)},
+        {1e300, 100, std::chrono::hours(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deadline);
+        EXPECT_EQ(HTTPRequestWatchdog::sleepBefore(c.deadline, c.now), c.sleep);
+    }
 }
 
 // Waits for the peer to see the end of the stream, 10 s at the most: a guard, not a measure.
