@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -49,13 +50,22 @@ void socketAddress(int descriptor, bool peer, std::string& ip, int& port)
     port = std::atoi(service);
 }
 
+// What a request's line and headers may take, on top of its body: cpp-httplib bounds neither the
+// length of a line it reads nor the number of header lines, so that a peer sending a line without
+// end (or header after header) would otherwise have it kept in memory whole, for as long as the
+// deadline lets it send.
+constexpr std::size_t kRequestHeadAllowance = 64 * 1024;
+
 // One connection's bytes, over TLS or not, read through a buffer of its own (the request parser
 // reads a byte at a time). Each read and write waits at most its time-out; the request's deadline
-// ends with the first write of an answer.
+// ends with the first write of an answer. Until then a request reads `requestLimit` bytes at the
+// most: a read past them fails, as does every read after it.
 class DeadlineStream final : public httplib::Stream {
 public:
-    DeadlineStream(int descriptor, SSL* ssl, int readTimeout, int writeTimeout, HTTPRequestWatchdog::Deadline& deadline)
-        : mDescriptor(descriptor), mSSL(ssl), mReadTimeout(readTimeout), mWriteTimeout(writeTimeout), mDeadline(deadline)
+    DeadlineStream(int descriptor, SSL* ssl, int readTimeout, int writeTimeout, std::size_t requestLimit,
+                   HTTPRequestWatchdog::Deadline& deadline)
+        : mDescriptor(descriptor), mSSL(ssl), mReadTimeout(readTimeout), mWriteTimeout(writeTimeout), mRequestLimit(requestLimit),
+          mRequestBytesLeft(requestLimit), mDeadline(deadline)
     {
     }
 
@@ -63,8 +73,12 @@ public:
     void awaitRequest()
     {
         mAnswering = false;
+        mRequestBytesLeft = mRequestLimit;
         mDeadline.arm();
     }
+
+    // A request was longer than the limit: the connection serves nothing more.
+    bool isOverLimit() const { return mOverLimit; }
 
     // Whether a request begins within `timeout` ms: bytes already here count at once. Looks in
     // slices, so that a stopped server (`listening` no longer valid) lets go of an idle connection.
@@ -82,17 +96,17 @@ public:
 
     ssize_t read(char* data, std::size_t size) override
     {
-        if (mBegin == mEnd) {
-            if (size >= sizeof mBuffer) return receive(data, size);
-            const ssize_t received = receive(mBuffer, sizeof mBuffer);
-            if (received <= 0) return received;
-            mBegin = 0;
-            mEnd = static_cast<std::size_t>(received);
+        if (mOverLimit) return -1;
+        if (!mAnswering) {
+            if (mRequestBytesLeft == 0) {
+                mOverLimit = true;
+                return -1;
+            }
+            size = std::min(size, mRequestBytesLeft);
         }
-        const std::size_t count = std::min(size, mEnd - mBegin);
-        std::memcpy(data, mBuffer + mBegin, count);
-        mBegin += count;
-        return static_cast<ssize_t>(count);
+        const ssize_t count = readBuffered(data, size);
+        if (count > 0 && !mAnswering) mRequestBytesLeft -= static_cast<std::size_t>(count);
+        return count;
     }
 
     ssize_t write(const char* data, std::size_t size) override
@@ -122,6 +136,21 @@ public:
 private:
     bool hasInput() const { return mBegin < mEnd || (mSSL && SSL_pending(mSSL) > 0); }
 
+    ssize_t readBuffered(char* data, std::size_t size)
+    {
+        if (mBegin == mEnd) {
+            if (size >= sizeof mBuffer) return receive(data, size);
+            const ssize_t received = receive(mBuffer, sizeof mBuffer);
+            if (received <= 0) return received;
+            mBegin = 0;
+            mEnd = static_cast<std::size_t>(received);
+        }
+        const std::size_t count = std::min(size, mEnd - mBegin);
+        std::memcpy(data, mBuffer + mBegin, count);
+        mBegin += count;
+        return static_cast<ssize_t>(count);
+    }
+
     ssize_t receive(char* data, std::size_t size)
     {
         if (!is_readable()) return -1;
@@ -140,8 +169,11 @@ private:
     SSL* const mSSL;
     const int mReadTimeout;
     const int mWriteTimeout;
+    const std::size_t mRequestLimit;
+    std::size_t mRequestBytesLeft;
     HTTPRequestWatchdog::Deadline& mDeadline;
     bool mAnswering = false;
+    bool mOverLimit = false;
     char mBuffer[4096];
     std::size_t mBegin = 0;
     std::size_t mEnd = 0;
@@ -181,13 +213,15 @@ bool DeadlineHTTPServer::process_and_close_socket(socket_t socket)
     }
     bool served = false;
     if (ready) {
+        // The body at most twice over (a chunked body's framing), and the line and headers.
+        const std::size_t body = std::min<std::size_t>(payload_max_length_, (SIZE_MAX - kRequestHeadAllowance) / 2);
         DeadlineStream stream(socket, ssl, milliseconds(read_timeout_sec_, read_timeout_usec_),
-                              milliseconds(write_timeout_sec_, write_timeout_usec_), deadline);
+                              milliseconds(write_timeout_sec_, write_timeout_usec_), kRequestHeadAllowance + 2 * body, deadline);
         const int idle = milliseconds(keep_alive_timeout_sec_, 0);
         for (std::size_t left = keep_alive_max_count_; left > 0 && stream.requestArrives(idle, svr_sock_); --left) {
             bool closed = false;
             served = process_request(stream, left == 1, closed, [ssl](httplib::Request& request) { request.ssl = ssl; });
-            if (!served || closed) break;
+            if (!served || closed || stream.isOverLimit()) break;
             stream.awaitRequest();
         }
     }

@@ -11,7 +11,9 @@
 // first byte of the answer, and from each answer to the first byte of the next on a kept-alive
 // connection. The server's own read and write time-outs bound each single read and write on top
 // of that. A connection past its deadline is shut down by HTTPRequestWatchdog::shared() and its
-// worker is free at once.
+// worker is free at once. A request may be 64 KiB of line and headers and twice the payload limit
+// of body, no more: one longer (a line without end, headers without end) fails there, and its
+// connection ends, instead of growing in memory for as long as the deadline lets it.
 //
 // cpp-httplib offers no hook between the accept and the first request, so this server serves its
 // connections itself, through the one it does offer: a connection's processing is virtual, and

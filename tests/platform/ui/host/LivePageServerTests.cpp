@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
@@ -276,6 +281,40 @@ TEST_F(LivePageServerRequestTimeoutTest, ARequestThatDripsInIsCutAtTheRequestTim
     EXPECT_TRUE(log->contains("Cutting a connection to the pane's live page: its request did not arrive whole within 10 s"));
 
     LoopbackClient next(server.port());
+    const std::string answer = whileTheLoopRuns([&] {
+        next.send(request);
+        return next.answer();
+    });
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+}
+
+// A request line without end is not kept growing until the time-out: past what a request may
+// take its connection ends (the peer's sending fails), and the one worker serves the next.
+TEST_F(LivePageServerRequestTimeoutTest, ARequestLineWithoutEndEndsItsConnectionAtTheRequestSizeLimit)
+{
+    const int endless = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(endless, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(endless, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Far more than any buffer between the two ends holds: a server that kept reading takes it all.
+    constexpr std::size_t kEndlessBytes = 256 * 1024 * 1024;
+    const std::string chunk(64 * 1024, 'a');
+    std::size_t sent = 0;
+    bool refused = ::send(endless, "GET /", 5, MSG_NOSIGNAL) != 5;
+    while (!refused && sent < kEndlessBytes) {
+        const ssize_t wrote = ::send(endless, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (wrote <= 0) refused = true;
+        else sent += static_cast<std::size_t>(wrote);
+    }
+    ::close(endless);
+    EXPECT_TRUE(refused) << sent << " bytes of one request line were taken";
+    EXPECT_LT(sent, std::size_t{64} * 1024 * 1024);
+
+    LoopbackClient next(server.port());
+    const std::string request = snapshotRequest();
     const std::string answer = whileTheLoopRuns([&] {
         next.send(request);
         return next.answer();
