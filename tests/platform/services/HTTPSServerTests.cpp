@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -63,6 +65,24 @@ TEST(HTTPSServerTests, AContextThatCannotBeSetUpMakesAnInvalidServer)
     ASSERT_TRUE(server) << failure;
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(server->isValid());
+}
+
+// The caller's set-up starts from a context without compression or resumption on renegotiation,
+// as cpp-httplib's own TLS server gives it, whatever versions it allows.
+TEST(HTTPSServerTests, TheCallersSetUpStartsFromAContextWithoutCompressionOrRenegotiatedResumption)
+{
+    std::uint64_t options = 0;
+    HTTPSServerConfiguration configuration;
+    configuration.configureContext = [&options](SSL_CTX& context) {
+        options = SSL_CTX_get_options(&context);
+        return true;
+    };
+    configuration.handler = [](const HTTPSServerRequest&, HTTPSServerResponse&) {};
+    std::string failure;
+    std::unique_ptr<HTTPSServer> server = HTTPSServer::make(std::move(configuration), failure);
+    ASSERT_TRUE(server) << failure;
+    EXPECT_NE(options & SSL_OP_NO_COMPRESSION, 0u);
+    EXPECT_NE(options & SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION, 0u);
 }
 
 TEST(HTTPSServerTests, ALibraryThatCannotBeOpenedIsNamedInTheFailure)

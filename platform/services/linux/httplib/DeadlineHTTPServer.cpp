@@ -186,6 +186,9 @@ DeadlineHTTPServer::DeadlineHTTPServer(Options options)
 {
     if (!mUsesTLS) return;
     mContext = SSL_CTX_new(TLS_server_method());
+    // What cpp-httplib's own TLS server sets before its caller's set-up, for a set-up that allows
+    // versions before 1.3: no compression, no resumption on renegotiation.
+    if (mContext) SSL_CTX_set_options(mContext, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
     if (mContext && !options.configureContext(*mContext)) {
         SSL_CTX_free(mContext);
         mContext = nullptr;
