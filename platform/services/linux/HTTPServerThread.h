@@ -30,6 +30,9 @@ public:
         });
     }
 
+    // Whether start() was called: the loop runs, or will, or has.
+    bool wasStarted() const { return mServer != nullptr; }
+
     // Ends the loop without waiting for it to end, and answers true, once the loop has begun (or
     // has ended already); false, doing nothing, while it has not begun yet: ask again later (a
     // thread that must not block, the main one, asks from its run loop). Any thread but the

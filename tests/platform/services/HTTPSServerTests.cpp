@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -65,6 +66,30 @@ TEST(HTTPSServerTests, AContextThatCannotBeSetUpMakesAnInvalidServer)
     ASSERT_TRUE(server) << failure;
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(server->isValid());
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// A server bound and then dropped without serving, as a hosting that cannot name its files drops
+// it, closes its port.
+TEST(HTTPSServerTests, AServerBoundButNeverStartedClosesItsPortWhenDropped)
+{
+    int calls = 0;
+    std::string failure;
+    // The library and the TLS library are set up first.
+    ASSERT_TRUE(HTTPSServer::make(configurationSettingUpContextWith(true, &calls), failure)) << failure;
+    const std::size_t before = openDescriptors();
+    std::unique_ptr<HTTPSServer> server = HTTPSServer::make(configurationSettingUpContextWith(true, &calls), failure);
+    ASSERT_TRUE(server) << failure;
+    ASSERT_GT(server->bindToAnyPort("127.0.0.1"), 0);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    server.reset();
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // The caller's set-up starts from a context without compression or resumption on renegotiation,

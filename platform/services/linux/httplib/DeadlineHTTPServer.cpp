@@ -202,6 +202,12 @@ DeadlineHTTPServer::~DeadlineHTTPServer()
 
 bool DeadlineHTTPServer::is_valid() const { return !mUsesTLS || mContext; }
 
+void DeadlineHTTPServer::closeUnservedListener()
+{
+    const socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening != INVALID_SOCKET) ::close(listening);
+}
+
 bool DeadlineHTTPServer::process_and_close_socket(socket_t socket)
 {
     HTTPRequestWatchdog::Deadline deadline(HTTPRequestWatchdog::shared(), socket, mListener, mRequestTimeout);

@@ -34,6 +34,10 @@ public:
     ~DeadlineHTTPServer() override;
 
     bool is_valid() const override;
+    // Closes the socket that bind_to_any_port() bound, for a server that never listened: cpp-httplib
+    // leaves it open when the server is destroyed. Not once listening has begun (the library may
+    // close it itself then, keeping its number).
+    void closeUnservedListener();
 
 private:
     bool process_and_close_socket(socket_t socket) override;

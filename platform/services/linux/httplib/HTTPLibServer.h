@@ -13,7 +13,12 @@
 class HTTPLibServer final : public HTTPSServer {
 public:
     explicit HTTPLibServer(HTTPSServerConfiguration configuration);
-    ~HTTPLibServer() override { stop(); }
+    ~HTTPLibServer() override
+    {
+        stop();
+        // Bound, then given up before it served (the hosting could not name its files).
+        if (!mListening.wasStarted()) mServer.closeUnservedListener();
+    }
 
     bool isValid() const override { return mServer.is_valid(); }
     int bindToAnyPort(const std::string& host) override { return mServer.bind_to_any_port(host); }
